@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ombrix needs; safe to run again.
+# Usage: scripts/install-deps.sh [run|test]
+set -euo pipefail
+mode="${1:-run}"
+
+pkgs=(g++ cmake ninja-build pkg-config
+      libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+      libinih-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libssl-dev
+      chromium ffmpeg)
+if [[ "$mode" == test ]]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl
+         fonts-noto-cjk)
+  # The page tests need Node.js with npm; take Debian's only where none is present.
+  command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/bridge/shell_context.h"
+#include "core/detector/detector.h"
+#include "core/detector/recording_info.h"
+#include "core/storage/records.h"
+#include "core/storage/storage.h"
+
+namespace ombrix {
+
+// The application object: the streamer registry, the recordings table and the detector.
+// Its public methods are what the page can call (through the bridge's method table).
+class App {
+ public:
+  // Uses `storage` for the data file (the process-wide store in the program).
+  explicit App(Storage& storage);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Called once by the front end, on a worker thread, as soon as the page can load:
+  // keeps the shell's context, moves the log to the daily application log, reads
+  // config.ini, loads the streamer list and the statistics.
+  void startup(std::shared_ptr<ShellContext> shell);
+
+  // A copy of the streamer list, in order.
+  [[nodiscard]] std::vector<Streamer> GetStreamers();
+
+  // Fills the in-memory list from the data file; empty on any error.
+  void loadStreamers();
+  // Writes the in-memory list; callers hold `mutex` exclusively. The error is dropped.
+  void saveStreamers();
+
+  [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
+  [[nodiscard]] Storage& storage() { return storage_; }
+
+  // The members the specification names; `mutex` guards `streamers` and `recordings`.
+  std::atomic<std::shared_ptr<ShellContext>> ctx;
+  std::vector<Streamer> streamers;
+  std::map<std::string, RecordingInfo> recordings;
+  std::shared_mutex mutex;
+  std::unique_ptr<Detector> detector;
+
+ private:
+  Storage& storage_;
+};
+
+}  // namespace ombrix

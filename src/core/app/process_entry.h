@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include "core/error.h"
+
+namespace ombrix {
+
+class App;
+
+// Runs the front end until the user closes it; its error, if any, is reported.
+using ShellRunner = std::function<Status(App&)>;
+
+// The process entry's flow: start-up trace, process log, the App, the front end, the
+// exit trace. Always returns 0, also after a front-end error or an escaped exception.
+int runProcessEntry(const ShellRunner& runShell);
+
+}  // namespace ombrix

@@ -1,0 +1,176 @@
+#include "core/config/config.h"
+
+#include <INIReader.h>
+
+#include <atomic>
+#include <charconv>
+#include <optional>
+
+#include "core/log/logger.h"
+#include "core/utils/helper.h"
+#include "platform/file.h"
+
+namespace ombrix::config {
+
+namespace {
+
+std::atomic<std::shared_ptr<const Config>>& slot() {
+  static std::atomic<std::shared_ptr<const Config>> instance{
+      std::make_shared<const Config>(defaults())};
+  return instance;
+}
+
+// Boolean spellings a hand-edited config.ini commonly holds.
+std::optional<bool> parseBool(const std::string& v) {
+  static const char* kTrue[] = {"1", "t", "T", "TRUE", "true", "True", "YES", "yes", "Yes",
+                                "y", "Y", "ON", "on", "On"};
+  static const char* kFalse[] = {"0", "f", "F", "FALSE", "false", "False", "NO", "no", "No",
+                                 "n", "N", "OFF", "off", "Off"};
+  for (const char* t : kTrue) if (v == t) return true;
+  for (const char* f : kFalse) if (v == f) return false;
+  return std::nullopt;
+}
+
+// Reads the value of a key outside any section, empty when absent.
+class Keys {
+ public:
+  explicit Keys(const INIReader& reader) : reader_(reader) {}
+
+  std::string text(const std::string& section, const std::string& key) const {
+    return reader_.Get(section, key, "");
+  }
+  // False when the value is present and not a boolean; an empty value leaves false.
+  bool boolean(const std::string& key, bool& out) const {
+    std::string v = text("", key);
+    if (v.empty()) return true;
+    auto b = parseBool(v);
+    if (!b) return false;
+    out = *b;
+    return true;
+  }
+  bool integer(const std::string& key, std::int64_t& out) const {
+    std::string v = text("", key);
+    if (v.empty()) return true;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    return ec == std::errc() && end == v.data() + v.size();
+  }
+  // Sets `out` only when the key is present, keeping the default otherwise.
+  void override(const std::string& section, const std::string& key, std::string& out) const {
+    if (reader_.HasValue(section, key)) out = text(section, key);
+  }
+
+ private:
+  const INIReader& reader_;
+};
+
+}  // namespace
+
+Config defaults() {
+  Config c;
+  c.sys.Env = "dev";
+  c.sys.Debug = true;
+  c.sys.HttpListenPort = "8075";
+  c.sys.DouyinCookie = c.network.visitorCookie;
+  return c;
+}
+
+std::vector<ConnectTo> parseConnectTo(const std::string& text,
+                                      std::vector<std::string>* rejected) {
+  std::vector<ConnectTo> out;
+  std::string entry;
+  auto flush = [&] {
+    if (entry.empty()) return;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+      auto colon = entry.find(':', start);
+      parts.push_back(entry.substr(start, colon - start));
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    bool valid = parts.size() == 4 && !parts[0].empty() && !parts[2].empty();
+    for (int i : {1, 3}) {
+      int port = 0;
+      if (!valid) break;
+      auto [end, ec] = std::from_chars(parts[i].data(), parts[i].data() + parts[i].size(), port);
+      valid = ec == std::errc() && end == parts[i].data() + parts[i].size() && port > 0 &&
+              port < 65536;
+    }
+    if (valid) {
+      out.push_back({parts[0], parts[1], parts[2], parts[3]});
+    } else if (rejected != nullptr) {
+      rejected->push_back(entry);
+    }
+    entry.clear();
+  };
+  for (char ch : text) {
+    if (ch == ' ' || ch == ',' || ch == '\t' || ch == '\n') {
+      flush();
+    } else {
+      entry += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::string>* warnings) {
+  INIReader reader(iniText.data(), iniText.size());
+  if (reader.ParseError() != 0) return nullptr;
+  Keys keys(reader);
+  auto c = std::make_unique<Config>();
+  SysConfig& s = c->sys;
+  s.Env = keys.text("", "env");
+  s.DBDriver = keys.text("", "db_driver");
+  s.DBHost = keys.text("", "db_host");
+  s.DBPort = keys.text("", "db_port");
+  s.DBUser = keys.text("", "db_user");
+  s.DBPass = keys.text("", "db_pass");
+  s.DBName = keys.text("", "db_name");
+  s.HttpListenPort = keys.text("", "http_listen_port");
+  s.RedisHost = keys.text("", "redis_host");
+  s.RedisPwd = keys.text("", "redis_pwd");
+  s.RedisCacheVersion = keys.text("", "redis_cache_version");
+  s.DouyinCookie = keys.text("", "douyin_cookie");
+  s.IpDbPath = keys.text("", "IpDbPath");
+  if (!keys.boolean("debug", s.Debug) || !keys.boolean("db_debug", s.DBDebug) ||
+      !keys.integer("redis_db", s.RedisDb)) {
+    return nullptr;
+  }
+
+  Endpoints& e = c->endpoints;
+  keys.override("endpoints", "live_host", e.liveHost);
+  keys.override("endpoints", "main_host", e.mainHost);
+  keys.override("endpoints", "short_host", e.shortHost);
+  keys.override("endpoints", "webcast_host", e.webcastHost);
+  keys.override("endpoints", "share_host", e.shareHost);
+  keys.override("endpoints", "base_domain", e.baseDomain);
+  keys.override("endpoints", "kuaishou_host", e.kuaishouHost);
+  keys.override("endpoints", "update_manifest_url", e.updateManifestUrl);
+  keys.override("endpoints", "download_page_url", e.downloadPageUrl);
+  keys.override("endpoints", "chrome_download_url", e.chromeDownloadUrl);
+
+  NetworkSettings& n = c->network;
+  n.connectTo = parseConnectTo(keys.text("network", "connect_to"), warnings);
+  n.caFile = keys.text("network", "ca_file");
+  n.chromePath = keys.text("network", "chrome_path");
+  keys.override("network", "visitor_cookie", n.visitorCookie);
+  return c;
+}
+
+void Default() {
+  std::string path = utils::joinPath(utils::GetAppDir(), "config.ini");
+  auto text = platform::readFile(path);
+  std::vector<std::string> rejected;
+  std::unique_ptr<Config> parsed = text ? parse(text.value(), &rejected) : nullptr;
+  for (const auto& entry : rejected) {
+    OLOG("⚠️ config.ini [network] connect_to 条目无效，已忽略: {}", entry);
+  }
+  setCurrent(parsed ? std::move(*parsed) : defaults());
+}
+
+std::shared_ptr<const Config> current() { return slot().load(); }
+
+void setCurrent(Config config) { slot().store(std::make_shared<const Config>(std::move(config))); }
+
+}  // namespace ombrix::config

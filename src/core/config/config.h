@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrix::config {
+
+// Keys outside any section of config.ini. Only DouyinCookie has an effect; the rest are
+// read and held.
+struct SysConfig {
+  std::string Env;
+  bool Debug = false;
+  std::string DBDriver;
+  std::string DBHost;
+  std::string DBPort;
+  std::string DBUser;
+  std::string DBPass;
+  std::string DBName;
+  bool DBDebug = false;
+  std::string HttpListenPort;
+  std::string RedisHost;
+  std::string RedisPwd;
+  std::int64_t RedisDb = 0;
+  std::string RedisCacheVersion;
+  std::string DouyinCookie;
+  std::string IpDbPath;
+};
+
+// Section [endpoints]: every host and address of the outside world, so that tests and
+// local trials can point the program at servers of their own.
+struct Endpoints {
+  std::string liveHost = "live.douyin.com";
+  std::string mainHost = "www.douyin.com";
+  std::string shortHost = "v.douyin.com";
+  std::string webcastHost = "webcast.amemv.com";
+  std::string shareHost = "www.iesdouyin.com";
+  std::string baseDomain = "douyin.com";
+  std::string kuaishouHost = "www.kuaishou.com";
+  std::string updateManifestUrl = "https://ombrix.app/update/version.json";
+  std::string downloadPageUrl = "https://ombrix.app/download";
+  std::string chromeDownloadUrl = "https://www.google.com/chrome/";
+};
+
+// One "host:port:addr:port" entry: connections for host:port go to addr:port instead,
+// while TLS still checks the certificate against host.
+struct ConnectTo {
+  std::string host;
+  std::string port;
+  std::string addr;
+  std::string addrPort;
+  [[nodiscard]] std::string text() const { return host + ":" + port + ":" + addr + ":" + addrPort; }
+};
+
+// Section [network].
+struct NetworkSettings {
+  std::vector<ConnectTo> connectTo;
+  std::string caFile;      // extra PEM certificate trusted besides the system's
+  std::string chromePath;  // browser to use before the usual candidates
+  // The visitor cookie sent when douyin_cookie is empty. Never logged.
+  std::string visitorCookie =
+      "ttwid=1%7CvDWCB8tYdKPbdOlqwNTkDPhizBaV9i1bgYMBq2CyrRs%7C1766000000%7C"
+      "5f2bd6f2b0e1c8a4d8e3f1a6c9b7e2d4a1f0c3b5e7d9a2c4f6b8d0e1a3c5e7f9; my_rd=1";
+};
+
+// Everything config.ini can hold.
+struct Config {
+  SysConfig sys;
+  Endpoints endpoints;
+  NetworkSettings network;
+};
+
+// The record used when config.ini is missing or unusable.
+[[nodiscard]] Config defaults();
+
+// Parses INI text; nullopt when it cannot be parsed or its values do not map (a boolean
+// or integer key holding something else). `warnings` collects skipped [network] entries.
+[[nodiscard]] std::unique_ptr<Config> parse(const std::string& iniText,
+                                            std::vector<std::string>* warnings = nullptr);
+
+// Reads config.ini from the working directory into the process-wide record; defaults
+// when unusable. Reports nothing.
+void Default();
+
+// The process-wide record: written by Default() (once, in startup), read by everyone.
+[[nodiscard]] std::shared_ptr<const Config> current();
+
+// Replaces the process-wide record (start-up and tests).
+void setCurrent(Config config);
+
+// Parses "host:port:addr:port" entries separated by blanks or commas; bad entries go to
+// `rejected`.
+[[nodiscard]] std::vector<ConnectTo> parseConnectTo(const std::string& text,
+                                                    std::vector<std::string>* rejected);
+
+}  // namespace ombrix::config

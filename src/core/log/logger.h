@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "core/log/sync_writer.h"
+
+namespace ombrix::log {
+
+// How a line starts. kConsole is the form used before any log file is set up.
+enum class LineForm {
+  kConsole,       // "YYYY/MM/DD hh:mm:ss message" on standard error
+  kMicroseconds,  // "YYYY/MM/DD hh:mm:ss.uuuuuu file.cpp:12: message"
+  kSeconds,       // "YYYY/MM/DD hh:mm:ss file.cpp:12: message"
+};
+
+// The process-wide logger, usable from every thread. Lines are formatted and written
+// under one lock, so they never interleave, and a change of destination takes effect
+// between two lines.
+spdlog::logger& logger();
+
+// Logs to standard error in the console form (the state at process start).
+void toStandardError();
+
+// Logs to standard output and `file` in `form`.
+void toFile(std::shared_ptr<SyncWriter> file, LineForm form);
+
+// Also echo to standard output? The process entry does; tests turn it off to keep
+// their output readable.
+void setEchoToStdout(bool echo);
+
+// Formats one line (exposed for tests): prefix, message, exactly one line feed.
+std::string formatLine(LineForm form, std::chrono::system_clock::time_point when,
+                       const char* sourceFile, int sourceLine, std::string_view message);
+
+}  // namespace ombrix::log
+
+// Logs one message with fmt-style formatting and the caller's source position.
+#define OLOG(...) \
+  SPDLOG_LOGGER_CALL(&::ombrix::log::logger(), ::spdlog::level::info, __VA_ARGS__)

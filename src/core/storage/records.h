@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+// One watched streamer, as stored in the data file and sent to the page.
+struct Streamer {
+  std::string ID;
+  std::string Name;
+  std::string Avatar;
+  std::string Platform;
+  std::string URL;
+  std::string Status;
+  std::string RecordStrategy;
+  std::string RecordMode;
+
+  bool operator==(const Streamer&) const = default;
+};
+
+// The user's settings.
+struct AppSettings {
+  std::int64_t DetectionInterval = 0;
+  std::string SavePath;
+  std::string StreamSource;
+  std::string RecordQuality;
+  std::string RecordFormat;
+  std::int64_t LimitDuration = 0;
+  std::int64_t LimitSize = 0;
+  std::int64_t SliceDuration = 0;
+  std::int64_t SegmentSize = 0;
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+// The whole data file.
+struct StorageData {
+  std::vector<Streamer> Streamers;
+  AppSettings Settings;
+
+  bool operator==(const StorageData&) const = default;
+};
+
+// The settings of a fresh installation: 15 s, <exe dir>/video, flv, 超清, ts, 0, 0, 3600, 0.
+[[nodiscard]] AppSettings defaultSettings();
+
+}  // namespace ombrix

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "core/storage/storage_json.h"
+#include "support/temp_dir.h"
+
+namespace ombrix {
+namespace {
+
+StorageData goldenDocument() {
+  StorageData d;
+  d.Streamers.push_back({"20250307210509", "小明<直播>", "", "douyin",
+                         "https://live.douyin.com/123456?a=1&b=2", "undetected", "auto", "video"});
+  d.Streamers.push_back({"20250307210510", "line\u2028sep\u2029\"q\" \\ tab\t", "", "douyin",
+                         "https://www.douyin.com/user/MS4w", "live", "auto", "audio"});
+  d.Settings = {15, "/home/u/video", "flv", "超清", "ts", 0, 0, 3600, 0};
+  return d;
+}
+
+TEST(StorageJson, GoldenFileIsWrittenByteForByte) {
+  std::string golden = test::readText(std::string(OMBRIX_FIXTURES_DIR) + "/storage/golden.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(serializeStorageData(goldenDocument()), golden);
+}
+
+TEST(StorageJson, GoldenFileReadsBackUnchanged) {
+  std::string golden = test::readText(std::string(OMBRIX_FIXTURES_DIR) + "/storage/golden.json");
+  auto parsed = parseStorageData(golden);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_EQ(parsed.value(), goldenDocument());
+}
+
+TEST(StorageJson, EmptyListIsWrittenAsBrackets) {
+  StorageData d;
+  std::string text = serializeStorageData(d);
+  EXPECT_NE(text.find("\"streamers\": [],\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST(StorageJson, InvalidUtf8BecomesReplacementCharacter) {
+  StorageData d;
+  d.Streamers.push_back({"1", std::string("a\xff" "b"), "", "", "", "", "", ""});
+  std::string text = serializeStorageData(d);
+  EXPECT_NE(text.find("\"a\\ufffdb\""), std::string::npos) << text;
+  EXPECT_TRUE(parseStorageData(text).ok());
+}
+
+struct ReadCase {
+  const char* name;
+  const char* text;
+  bool ok;
+  std::function<void(const StorageData&)> check;
+};
+
+class StorageJsonRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(StorageJsonRead, GivesThePartsResult) {
+  const ReadCase& c = GetParam();
+  auto parsed = parseStorageData(c.text);
+  ASSERT_EQ(parsed.ok(), c.ok) << (parsed.ok() ? "" : parsed.error().message());
+  if (c.ok && c.check) c.check(parsed.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorageJsonRead,
+    ::testing::Values(
+        ReadCase{"KeysInOtherCase",
+                 R"({"STREAMERS":[{"ID":"1","URL":"u","Name":"n"}],"Settings":{"SLICEDURATION":5}})",
+                 true,
+                 [](const StorageData& d) {
+                   ASSERT_EQ(d.Streamers.size(), 1u);
+                   EXPECT_EQ(d.Streamers[0].ID, "1");
+                   EXPECT_EQ(d.Streamers[0].URL, "u");
+                   EXPECT_EQ(d.Streamers[0].Name, "n");
+                   EXPECT_EQ(d.Settings.SliceDuration, 5);
+                 }},
+        ReadCase{"ExactKeyPreferredOverOtherCase", R"({"streamers":[{"Id":"wrong","id":"right"}]})",
+                 true, [](const StorageData& d) { EXPECT_EQ(d.Streamers[0].ID, "right"); }},
+        ReadCase{"NullsLeaveEmpty",
+                 R"({"streamers":null,"settings":{"savePath":null,"detectionInterval":null}})", true,
+                 [](const StorageData& d) {
+                   EXPECT_TRUE(d.Streamers.empty());
+                   EXPECT_EQ(d.Settings, AppSettings{});
+                 }},
+        ReadCase{"MissingSettingsAreZero", R"({"streamers":[]})", true,
+                 [](const StorageData& d) { EXPECT_EQ(d.Settings, AppSettings{}); }},
+        ReadCase{"UnknownMembersIgnored", R"({"extra":[1,2],"streamers":[{"id":"1","foo":{}}]})",
+                 true, [](const StorageData& d) { EXPECT_EQ(d.Streamers[0].ID, "1"); }},
+        ReadCase{"NumberInQuotesFails", R"({"settings":{"detectionInterval":"15"}})", false, {}},
+        ReadCase{"FractionForIntegerFails", R"({"settings":{"sliceDuration":1.5}})", false, {}},
+        ReadCase{"ObjectForTextFails", R"({"streamers":[{"name":{}}]})", false, {}},
+        ReadCase{"NumberForTextFails", R"({"streamers":[{"id":20250101}]})", false, {}},
+        ReadCase{"ListNotArrayFails", R"({"streamers":{}})", false, {}},
+        ReadCase{"NotJsonFails", R"({"streamers":[)", false, {}},
+        ReadCase{"EscapedAmpersandReadBack", R"({"streamers":[{"url":"a\u0026b"}]})", true,
+                 [](const StorageData& d) { EXPECT_EQ(d.Streamers[0].URL, "a&b"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite.
+# Safe to run again. Exits non-zero when anything fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+bash "$root/scripts/install-deps.sh" test
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_BUILD_TESTS=ON
+cmake --build "$build"
+mkdir -p "$build/artifacts"
+# Loopback only: keep any proxy settings of the caller away from the local test servers.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j2

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include "core/utils/json_fold.h"
+
 namespace ombrix {
 
 namespace {
@@ -137,25 +139,8 @@ void writeSettings(std::string& out, const AppSettings& s, int indent) {
 
 // ---- reading ---------------------------------------------------------------------------
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The member of `obj` for `key`: an exact match first, else the last member whose key
-// differs only in letter case; nullptr when there is none.
 const nlohmann::json* findMember(const nlohmann::json& obj, std::string_view key) {
-  auto exact = obj.find(std::string(key));
-  if (exact != obj.end()) return &*exact;
-  const nlohmann::json* found = nullptr;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (asciiEqualFold(it.key(), key)) found = &*it;
-  }
-  return found;
+  return utils::findMemberFold(obj, key);
 }
 
 Error typeError(std::string_view key, std::string_view want, const nlohmann::json& got) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrix::douyin {
+
+// Stream addresses by quality, best first; empty text means no address.
+struct QualityUrls {
+  std::string FULL_HD1;
+  std::string HD1;
+  std::string SD1;
+  std::string SD2;
+};
+
+struct StreamUrls {
+  QualityUrls FlvPullUrl;
+  std::string HlsPullUrl;
+  QualityUrls HlsPullUrlMap;
+};
+
+struct LiveRoom {
+  std::int64_t Status = 0;  // 2 means live
+  std::string StatusStr;
+  StreamUrls StreamUrl;
+  std::string Title;
+};
+
+struct RoomInfoData {
+  LiveRoom Room;
+};
+
+// The part of a live room's state that the recorder uses.
+struct DouyinRoomInfo {
+  std::string AnchorName;
+  std::string RealURL;
+  RoomInfoData RoomInfo;
+  nlohmann::json Store;  // kept as found, not used
+};
+
+// What the recorder is handed: whether the room is live and which address to record.
+struct StreamInfo {
+  std::string AnchorName;
+  bool IsLive = false;
+  std::string M3u8URL;
+  std::string FlvURL;
+  std::string RecordURL;  // always the HLS address
+};
+
+// Position of a quality name in the key order FULL_HD1, HD1, SD1, SD2; -1 when unknown.
+[[nodiscard]] int qualityPosition(const std::string& qualityName);
+
+// Fills a record from JSON the way a lenient decoder would: names matched regardless of
+// letter case, unknown members ignored, members of another type left empty. Text that
+// is not valid JSON fills nothing.
+[[nodiscard]] DouyinRoomInfo decodeRoomInfo(const std::string& jsonText);
+
+// The quality record as a map from key to address (for logs and diagnostics).
+[[nodiscard]] nlohmann::ordered_json toJson(const QualityUrls& urls);
+
+}  // namespace ombrix::douyin

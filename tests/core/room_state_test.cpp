@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "core/service/douyin/room_state.h"
+#include "core/service/douyin/stream_selection.h"
+#include "support/live_room_page.h"
+
+namespace ombrix::douyin {
+namespace {
+
+DouyinRoomInfo extract(const std::string& page, std::string* nameOut = nullptr) {
+  StateText state = findStateText(page);
+  std::string unescaped = unescapeStateText(state.text);
+  auto store = findRoomStore(unescaped);
+  if (!store) return {};
+  auto name = findAnchorName(*store);
+  if (nameOut) *nameOut = name.name;
+  DouyinRoomInfo info = decodeRoomInfo(repairRoomStore(*store));
+  info.AnchorName = name.name;
+  return info;
+}
+
+TEST(RoomState, StateShapeGivesNameStatusAndAddresses) {
+  test::LiveRoomPageOptions o;
+  o.nickname = "小明&小红";
+  std::string page = test::liveRoomPage(o);
+  StateText state = findStateText(page);
+  EXPECT_TRUE(state.fromFirstPattern);
+  DouyinRoomInfo info = extract(page);
+  EXPECT_EQ(info.AnchorName, "小明&小红");
+  EXPECT_EQ(info.RoomInfo.Room.Status, 2);
+  EXPECT_EQ(info.RoomInfo.Room.StreamUrl.HlsPullUrlMap.FULL_HD1, o.hlsFullHd);
+  EXPECT_EQ(info.RoomInfo.Room.StreamUrl.FlvPullUrl.HD1, o.flvHd);
+  EXPECT_EQ(info.RoomInfo.Room.Title, "直播间");
+}
+
+TEST(RoomState, CommonShapeIsReadThroughTheSecondPattern) {
+  test::LiveRoomPageOptions o;
+  o.commonShape = true;
+  std::string page = test::liveRoomPage(o);
+  StateText state = findStateText(page);
+  ASSERT_FALSE(state.text.empty());
+  EXPECT_FALSE(state.fromFirstPattern);
+  EXPECT_EQ(extract(page).AnchorName, o.nickname);
+}
+
+TEST(RoomState, PageWithoutStateBlockGivesNothing) {
+  EXPECT_TRUE(findStateText("<html><body>no state</body></html>").text.empty());
+  EXPECT_FALSE(findRoomStore(unescapeStateText(R"({\"state\":{}})")).has_value());
+}
+
+TEST(RoomState, UnescapeRemovesBackslashesThenAmpersandEscapes) {
+  EXPECT_EQ(unescapeStateText(R"({\"a\":\"x\u0026y\\u0026z\/\"})"), R"({"a":"x&y&z/"})");
+}
+
+TEST(RoomState, EmptyLeftmostNicknamePassesOnToTheNextPattern) {
+  auto m = findAnchorName(R"({"owner":{"nickname":"","id":1},"anchorName":"Bob"})");
+  EXPECT_EQ(m.name, "Bob");
+  EXPECT_EQ(m.pattern, R"re("anchorName":"(.*?)")re");
+  auto first = findAnchorName(R"({"owner":{"nickname":"Ann","avatar_thumb":{}}})");
+  EXPECT_EQ(first.name, "Ann");
+  EXPECT_EQ(first.pattern, R"re("nickname":"(.*?)")re");
+}
+
+TEST(RoomState, RoomStoreWithoutCutPointDecodesToNothing) {
+  test::LiveRoomPageOptions o;
+  o.withCommerceGoods = false;
+  DouyinRoomInfo info = extract(test::liveRoomPage(o));
+  EXPECT_EQ(info.AnchorName, o.nickname);
+  EXPECT_EQ(info.RoomInfo.Room.Status, 0);
+  EXPECT_TRUE(info.RoomInfo.Room.StreamUrl.HlsPullUrlMap.FULL_HD1.empty());
+}
+
+TEST(RoomState, DecodingMatchesNamesRegardlessOfCaseAndSkipsMismatchedTypes) {
+  DouyinRoomInfo info = decodeRoomInfo(
+      R"({"ROOMINFO":{"Room":{"STATUS":"2","Title":5,"stream_url":{"HLS_PULL_URL_MAP":{"full_hd1":"u"}},"status_str":"x"}},"store":[1]})");
+  EXPECT_EQ(info.RoomInfo.Room.Status, 0);  // text where a number belongs
+  EXPECT_EQ(info.RoomInfo.Room.Title, "");
+  EXPECT_EQ(info.RoomInfo.Room.StatusStr, "x");
+  EXPECT_EQ(info.RoomInfo.Room.StreamUrl.HlsPullUrlMap.FULL_HD1, "u");
+  EXPECT_EQ(info.Store, nlohmann::json::array({1}));
+}
+
+struct SelectionCase {
+  const char* name;
+  int status;
+  QualityUrls hls;
+  QualityUrls flv;
+  bool live;
+  const char* m3u8;
+  const char* flvUrl;
+};
+
+class StreamSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(StreamSelection, ChoosesTheBestAvailableAddress) {
+  const auto& c = GetParam();
+  DouyinRoomInfo room;
+  room.AnchorName = "主播";
+  room.RoomInfo.Room.Status = c.status;
+  room.RoomInfo.Room.StreamUrl.HlsPullUrlMap = c.hls;
+  room.RoomInfo.Room.StreamUrl.FlvPullUrl = c.flv;
+  StreamInfo s = GetStreamUrl(room);
+  EXPECT_EQ(s.AnchorName, "主播");
+  EXPECT_EQ(s.IsLive, c.live);
+  EXPECT_EQ(s.M3u8URL, c.m3u8);
+  EXPECT_EQ(s.FlvURL, c.flvUrl);
+  EXPECT_EQ(s.RecordURL, s.M3u8URL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamSelection,
+    ::testing::Values(
+        SelectionCase{"Ended", 4, {"h0", "h1", "", ""}, {"f0", "", "", ""}, false, "", ""},
+        SelectionCase{"BestQuality", 2, {"h0", "h1", "", ""}, {"f0", "f1", "", ""}, true, "h0", "f0"},
+        SelectionCase{"FallsBackToHd", 2, {"", "h1", "h2", ""}, {"", "f1", "", ""}, true, "h1", "f1"},
+        SelectionCase{"FallsBackToLowest", 2, {"", "", "", "h3"}, {"", "", "f2", ""}, true, "h3", "f2"},
+        SelectionCase{"LiveWithoutAddresses", 2, {}, {}, true, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QualityTable, NamesMapToPositions) {
+  EXPECT_EQ(qualityPosition("原画"), 0);
+  EXPECT_EQ(qualityPosition("蓝光"), 0);
+  EXPECT_EQ(qualityPosition("超清"), 1);
+  EXPECT_EQ(qualityPosition("高清"), 2);
+  EXPECT_EQ(qualityPosition("标清"), 3);
+}
+
+}  // namespace
+}  // namespace ombrix::douyin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace ombrix::test {
+
+// A live-room page in the shape Douyin's pages carry their room state: a script pushing
+// an escaped JSON text that holds the room store.
+struct LiveRoomPageOptions {
+  bool commonShape = false;  // the state block starts with "common" instead of "state"
+  int status = 2;            // 2 live, 4 ended
+  std::string nickname = "测试主播";
+  std::string hlsFullHd = "https://pull.example.test/stage/stream-1_or4.m3u8";
+  std::string hlsHd = "https://pull.example.test/stage/stream-1_hd.m3u8";
+  std::string flvFullHd = "https://pull.example.test/stage/stream-1_or4.flv";
+  std::string flvHd = "https://pull.example.test/stage/stream-1_hd.flv";
+  bool withCommerceGoods = true;  // the member the room store is cut at
+  std::size_t paddingBytes = 0;   // filler markup before the state block
+  std::string title = "直播间";
+};
+
+[[nodiscard]] std::string liveRoomPage(const LiveRoomPageOptions& options);
+
+// The JS-string escaping the page uses for its embedded data.
+[[nodiscard]] std::string escapeForScript(const std::string& json);
+
+}  // namespace ombrix::test

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/bridge/shell_context.h"
 #include "core/detector/detector.h"
@@ -33,6 +36,19 @@ class App {
   // A copy of the streamer list, in order.
   [[nodiscard]] std::vector<Streamer> GetStreamers();
 
+  // Settings and desktop actions.
+  [[nodiscard]] AppSettings GetSettings();
+  [[nodiscard]] Status UpdateSettings(const AppSettings& settings);
+  [[nodiscard]] Status OpenDirectory(const std::string& id);
+  [[nodiscard]] Status OpenStreamerPage(const std::string& id);
+  [[nodiscard]] Result<std::string> SelectDirectory();
+  [[nodiscard]] nlohmann::ordered_json CheckChromeInstalled();
+
+  // Version and update check.
+  [[nodiscard]] nlohmann::ordered_json GetAppVersion();
+  [[nodiscard]] Result<nlohmann::ordered_json> CheckForUpdates();
+  [[nodiscard]] Status OpenDownloadPage();
+
   // Fills the in-memory list from the data file; empty on any error.
   void loadStreamers();
   // Writes the in-memory list; callers hold `mutex` exclusively. The error is dropped.
@@ -49,6 +65,9 @@ class App {
   std::unique_ptr<Detector> detector;
 
  private:
+  // A copy of the first streamer with that ID, taken under the shared lock.
+  [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
+
   Storage& storage_;
 };
 

@@ -38,8 +38,9 @@ struct Endpoints {
   std::string shareHost = "www.iesdouyin.com";
   std::string baseDomain = "douyin.com";
   std::string kuaishouHost = "www.kuaishou.com";
-  std::string updateManifestUrl = "https://ombrix.app/update/version.json";
-  std::string downloadPageUrl = "https://ombrix.app/download";
+  std::string updateManifestUrl =
+      "https://ombrix-release.oss-cn-hangzhou.aliyuncs.com/Ombrix/version.json";
+  std::string downloadPageUrl = "https://ombrix.app/";
   std::string chromeDownloadUrl = "https://www.google.com/chrome/";
 };
 

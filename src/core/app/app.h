@@ -36,6 +36,15 @@ class App {
   // A copy of the streamer list, in order.
   [[nodiscard]] std::vector<Streamer> GetStreamers();
 
+  // The registry. AddStreamer refuses share links whose live room has no name any more;
+  // blank text gives an empty record and no error.
+  [[nodiscard]] Result<Streamer> AddStreamer(const std::string& text);
+  // What AddStreamer would add for `text`, without adding it; callers hold `mutex`
+  // (the ID is chosen against the list).
+  [[nodiscard]] Result<Streamer> resolveNewStreamer(const std::string& text);
+  [[nodiscard]] Status RemoveStreamer(const std::string& id);
+  [[nodiscard]] Status UpdateStreamer(const std::string& id, const std::string& recordMode);
+
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();
   [[nodiscard]] Status UpdateSettings(const AppSettings& settings);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "core/app/app.h"
@@ -37,7 +38,9 @@ std::pair<std::string, std::unique_ptr<platform::WritableFile>> openProcessLog(
   return {path, std::make_unique<platform::WritableFile>(std::move(fallback.value()))};
 }
 
-int runEntry(const ShellRunner& runShell, std::string& trace) {
+// Steps shared by the window and the commands: trace, process log, the App. `body`
+// runs with the App and the trace file's path and gives the exit status.
+int runEntry(const std::function<int(App&, const std::string&)>& body, std::string& trace) {
   std::string exePath = platform::executablePath().value_or("");
   std::string exeDir = utils::GetCurrentPath();
   std::string logsDir = utils::joinPath(exeDir, "logs");
@@ -70,22 +73,13 @@ int runEntry(const ShellRunner& runShell, std::string& trace) {
   App app(GetStorage());
   log::debugWrite(trace, "App实例创建完成");
 
-  log::debugWrite(trace, "准备启动窗口...");
-  Status shellError = runShell(app);
-  log::debugWrite(trace, "窗口已关闭，窗口外壳已返回");
-  if (shellError) {
-    log::debugWrite(trace, "❌ " + shellError->message());
-    std::fprintf(stderr, "Error: %s\n", shellError->message().c_str());
-  }
-  return 0;
+  return body(app, trace);
 }
 
-}  // namespace
-
-int runProcessEntry(const ShellRunner& runShell) {
+int guarded(const std::function<int(App&, const std::string&)>& body, int statusOnFailure) {
   std::string trace;
   try {
-    return runEntry(runShell, trace);
+    return runEntry(body, trace);
   } catch (const std::exception& e) {
     if (!trace.empty()) log::debugWrite(trace, std::string("❌❌❌ 程序崩溃panic: ") + e.what());
     OLOG("❌❌❌ 程序崩溃: {}", e.what());
@@ -93,7 +87,30 @@ int runProcessEntry(const ShellRunner& runShell) {
     if (!trace.empty()) log::debugWrite(trace, "❌❌❌ 程序崩溃panic: unknown exception");
     OLOG("❌❌❌ 程序崩溃: {}", "unknown exception");
   }
-  return 0;
+  return statusOnFailure;
+}
+
+}  // namespace
+
+int runProcessEntry(const ShellRunner& runShell) {
+  return guarded(
+      [&](App& app, const std::string& trace) {
+        log::debugWrite(trace, "准备启动窗口...");
+        Status shellError = runShell(app);
+        log::debugWrite(trace, "窗口已关闭，窗口外壳已返回");
+        if (shellError) {
+          log::debugWrite(trace, "❌ " + shellError->message());
+          std::fprintf(stderr, "Error: %s\n", shellError->message().c_str());
+        }
+        return 0;
+      },
+      0);
+}
+
+int runCommandEntry(const std::function<int(App&)>& command) {
+  // The command's answer owns standard output; log lines echo to standard error.
+  log::setEchoStream(stderr);
+  return guarded([&](App& app, const std::string&) { return command(app); }, 1);
 }
 
 }  // namespace ombrix

@@ -15,4 +15,8 @@ using ShellRunner = std::function<Status(App&)>;
 // exit trace. Always returns 0, also after a front-end error or an escaped exception.
 int runProcessEntry(const ShellRunner& runShell);
 
+// The same start for a command-line command: `command` gets the App (not yet started)
+// and returns the exit status; log lines echo to standard error, not standard output.
+int runCommandEntry(const std::function<int(App&)>& command);
+
 }  // namespace ombrix

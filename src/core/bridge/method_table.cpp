@@ -1,5 +1,7 @@
 #include "core/bridge/method_table.h"
 
+#include <stdexcept>
+
 #include "core/app/app.h"
 #include "core/log/logger.h"
 #include "core/storage/storage_json.h"
@@ -9,6 +11,25 @@ namespace ombrix {
 namespace {
 
 BridgeAnswer success(nlohmann::ordered_json result = nullptr) { return {true, std::move(result), {}}; }
+
+BridgeAnswer fromStatus(const Status& status) {
+  if (status) return {false, nullptr, status->message()};
+  return success();
+}
+
+template <class T>
+BridgeAnswer fromResult(Result<T> result) {
+  if (!result) return {false, nullptr, result.error().message()};
+  return success(nlohmann::ordered_json(std::move(result).value()));
+}
+
+// Argument `index` as text: a missing argument or null is empty text, as the page sends
+// for an empty field.
+std::string textArg(const nlohmann::json& args, std::size_t index) {
+  if (index >= args.size() || args[index].is_null()) return {};
+  if (!args[index].is_string()) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be text");
+  return args[index].get<std::string>();
+}
 
 nlohmann::ordered_json streamersJson(const std::vector<Streamer>& list) {
   auto out = nlohmann::ordered_json::array();
@@ -23,6 +44,34 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"GetStreamers", [](App& app, const nlohmann::json&) {
          return success(streamersJson(app.GetStreamers()));
        }},
+      {"AddStreamer", [](App& app, const nlohmann::json& args) {
+         auto added = app.AddStreamer(textArg(args, 0));
+         if (!added) return BridgeAnswer{false, nullptr, added.error().message()};
+         return success(toJson(added.value()));
+       }},
+      {"RemoveStreamer", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.RemoveStreamer(textArg(args, 0)));
+       }},
+      {"UpdateStreamer", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.UpdateStreamer(textArg(args, 0), textArg(args, 1)));
+       }},
+      {"GetSettings", [](App& app, const nlohmann::json&) { return success(toJson(app.GetSettings())); }},
+      {"UpdateSettings", [](App& app, const nlohmann::json& args) {
+         auto settings = settingsFromJson(args.empty() ? nlohmann::json() : args[0]);
+         if (!settings) return BridgeAnswer{false, nullptr, settings.error().message()};
+         return fromStatus(app.UpdateSettings(settings.value()));
+       }},
+      {"OpenDirectory", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.OpenDirectory(textArg(args, 0)));
+       }},
+      {"OpenStreamerPage", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.OpenStreamerPage(textArg(args, 0)));
+       }},
+      {"SelectDirectory", [](App& app, const nlohmann::json&) { return fromResult(app.SelectDirectory()); }},
+      {"CheckChromeInstalled", [](App& app, const nlohmann::json&) { return success(app.CheckChromeInstalled()); }},
+      {"GetAppVersion", [](App& app, const nlohmann::json&) { return success(app.GetAppVersion()); }},
+      {"CheckForUpdates", [](App& app, const nlohmann::json&) { return fromResult(app.CheckForUpdates()); }},
+      {"OpenDownloadPage", [](App& app, const nlohmann::json&) { return fromStatus(app.OpenDownloadPage()); }},
   };
   return kMethods;
 }

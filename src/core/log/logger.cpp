@@ -27,7 +27,7 @@ class RoutingSink final : public spdlog::sinks::base_sink<std::mutex> {
     file_ = std::move(file);
     form_ = form;
   }
-  void setEcho(bool echo) {
+  void setEcho(std::FILE* echo) {
     std::lock_guard lock(mutex_);
     echo_ = echo;
   }
@@ -42,9 +42,9 @@ class RoutingSink final : public spdlog::sinks::base_sink<std::mutex> {
       return;
     }
     // Standard output first; a failure there must not keep the line from the file.
-    if (echo_) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+    if (echo_ != nullptr) {
+      std::fwrite(line.data(), 1, line.size(), echo_);
+      std::fflush(echo_);
     }
     Status error;
     (void)file_->Write(line, error);
@@ -54,7 +54,7 @@ class RoutingSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   std::shared_ptr<SyncWriter> file_;
   LineForm form_ = LineForm::kConsole;
-  bool echo_ = true;
+  std::FILE* echo_ = stdout;
 };
 
 struct ProcessLog {
@@ -78,7 +78,7 @@ void toFile(std::shared_ptr<SyncWriter> file, LineForm form) {
   processLog().sink->route(std::move(file), form);
 }
 
-void setEchoToStdout(bool echo) { processLog().sink->setEcho(echo); }
+void setEchoStream(std::FILE* stream) { processLog().sink->setEcho(stream); }
 
 std::string formatLine(LineForm form, std::chrono::system_clock::time_point when,
                        const char* sourceFile, int sourceLine, std::string_view message) {

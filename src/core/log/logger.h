@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,10 @@ void toStandardError();
 // Logs to standard output and `file` in `form`.
 void toFile(std::shared_ptr<SyncWriter> file, LineForm form);
 
-// Also echo to standard output? The process entry does; tests turn it off to keep
-// their output readable.
-void setEchoToStdout(bool echo);
+// Where lines are echoed besides the log file: standard output by default, standard
+// error for commands whose output is their answer, nullptr for none (tests).
+void setEchoStream(std::FILE* stream);
+inline void setEchoToStdout(bool echo) { setEchoStream(echo ? stdout : nullptr); }
 
 // Formats one line (exposed for tests): prefix, message, exactly one line feed.
 std::string formatLine(LineForm form, std::chrono::system_clock::time_point when,

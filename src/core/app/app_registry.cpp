@@ -1,0 +1,134 @@
+// The streamer registry: adding from pasted text, removing, changing the recording mode.
+#include <algorithm>
+#include <mutex>
+
+#include "core/app/app.h"
+#include "core/app/registry_helpers.h"
+#include "core/config/config.h"
+#include "core/log/logger.h"
+#include "core/service/douyin/browser_probe.h"
+#include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/nickname_cache.h"
+#include "core/service/douyin/normalize.h"
+#include "core/service/douyin/stream_data.h"
+
+namespace ombrix {
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string bareHost(const std::string& host) {
+  return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+}
+
+// The probes that may find a Douyin streamer's name; may replace `url` by the live
+// room's own link.
+std::string nameFromProbes(const std::string& link, std::string& url, Streamer& record,
+                           const douyin::DouyinHosts& hosts) {
+  OLOG("🔍 开始获取主播信息...");
+  std::string name = douyin::GetCachedNickname(link);
+  if (name.empty()) name = douyin::GetCachedNickname(url);
+  if (!name.empty()) {
+    OLOG("✅ 从缓存获取昵称: {}", name);
+    return name;
+  }
+  const std::string userPage = hosts.main + "/user/";
+  if (contains(link, userPage) || contains(link, hosts.shortLink + "/") || contains(url, userPage)) {
+    OLOG("📱 使用浏览器提取昵称...");
+    auto status = douyin::CheckUserPageLiveStatus(contains(link, userPage) ? link : url);
+    if (!status.nickname.empty()) {
+      OLOG("✅ 从主页提取到昵称: {}", status.nickname);
+      return status.nickname;
+    }
+  }
+  if (contains(url, hosts.live + "/")) {
+    douyin::DouyinRoomInfo room = douyin::GetStreamData(url);
+    if (!room.AnchorName.empty()) {
+      name = room.AnchorName;
+      OLOG("✅ 从直播间数据获取主播名称: {}", name);
+    } else {
+      OLOG("⚠️ 未能从直播间数据获取主播名称");
+    }
+    if (!room.RealURL.empty() && room.RealURL != url) {
+      OLOG("🔄 更新URL: {} -> {}", url, room.RealURL);
+      url = room.RealURL;
+      record.URL = url;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+Result<Streamer> App::AddStreamer(const std::string& text) {
+  // Held for the whole operation, probes included: adds are serialised and the list
+  // cannot change under them.
+  std::unique_lock lock(mutex);
+  Result<Streamer> record = resolveNewStreamer(text);
+  if (!record || record->ID.empty()) return record;
+  streamers.push_back(record.value());
+  saveStreamers();
+  return record;
+}
+
+Result<Streamer> App::resolveNewStreamer(const std::string& text) {
+  std::string link = extractURL(text);
+  if (link.empty()) return Streamer{};
+
+  auto config = config::current();
+  douyin::DouyinHosts hosts = douyin::currentHosts();
+  const bool kuaishou = contains(link, bareHost(config->endpoints.kuaishouHost));
+  std::string url = link;
+  if (!kuaishou) {
+    OLOG("📍 添加抖音主播，原始URL: {}", link);
+    url = douyin::NormalizeDouyinURL(link);
+    if (!url.empty()) {
+      OLOG("✅ URL规范化完成: {}", url);
+    } else {
+      OLOG("⚠️ URL规范化失败，使用原URL");
+      url = link;
+    }
+  }
+
+  Streamer record{generateUniqueID(streamers), "", "", kuaishou ? "kuaishou" : "douyin", url,
+                  "undetected", "auto", "video"};
+  std::string name = kuaishou ? std::string() : nameFromProbes(link, url, record, hosts);
+  if (name.empty()) {
+    FallbackName fallback = fallbackName(url);
+    name = fallback.name;
+    if (!fallback.logLine.empty()) OLOG("{}", fallback.logLine);
+  }
+  record.Name = name;
+
+  const bool shortLink = contains(link, hosts.shortLink + "/");
+  if ((shortLink || contains(link, hosts.webcast + "/")) && name.rfind("直播间_", 0) == 0) {
+    OLOG("❌ 检测到失效的直播间分享链接: {}", link);
+    std::string kind = shortLink ? "短链接" : "直播间分享链接";
+    return Error(deadShareLinkMessage(kind, link, url, name.substr(std::string("直播间_").size())));
+  }
+
+  return record;
+}
+
+Status App::RemoveStreamer(const std::string& id) {
+  std::unique_lock lock(mutex);
+  auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
+  if (it == streamers.end()) return std::nullopt;
+  streamers.erase(it);
+  saveStreamers();
+  return std::nullopt;
+}
+
+Status App::UpdateStreamer(const std::string& id, const std::string& recordMode) {
+  std::unique_lock lock(mutex);
+  auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
+  if (it == streamers.end()) return std::nullopt;
+  it->RecordMode = recordMode;
+  saveStreamers();
+  return std::nullopt;
+}
+
+}  // namespace ombrix

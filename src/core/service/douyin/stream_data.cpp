@@ -1,0 +1,139 @@
+#include "core/service/douyin/stream_data.h"
+
+#include <exception>
+
+#include "core/config/config.h"
+#include "core/log/logger.h"
+#include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/normalize.h"
+#include "core/service/douyin/room_state.h"
+#include "core/utils/json_fold.h"
+#include "core/utils/request.h"
+
+namespace ombrix::douyin {
+
+namespace {
+
+const char* const kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/115.0";
+const char* const kLanguages = "zh-CN,zh;q=0.8,zh-TW;q=0.7,zh-HK;q=0.5,en-US;q=0.3,en;q=0.2";
+
+// The name from the room store's JSON when no pattern found one.
+std::string nameFromJson(const std::string& repaired) {
+  nlohmann::json doc = nlohmann::json::parse(repaired, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
+  if (auto it = doc.find("anchorInfo"); it != doc.end() && it->is_object()) {
+    if (auto n = it->find("nickname"); n != it->end() && n->is_string() && !n->get<std::string>().empty()) {
+      OLOG("从JSON anchorInfo.nickname提取主播名: {}", n->get<std::string>());
+      return n->get<std::string>();
+    }
+  }
+  if (auto n = doc.find("nickname"); n != doc.end() && n->is_string() && !n->get<std::string>().empty()) {
+    OLOG("从JSON nickname提取主播名: {}", n->get<std::string>());
+    return n->get<std::string>();
+  }
+  return {};
+}
+
+DouyinRoomInfo fetchRoom(const std::string& link) {
+  OLOG("🎯 GetStreamData 开始处理URL: {}", link);
+  std::string address = link;
+  std::string normalised = NormalizeDouyinURL(link);
+  if (normalised.empty()) {
+    OLOG("⚠️ URL规范化失败，使用原URL");
+  } else if (normalised != link) {
+    OLOG("✅ URL规范化成功: {} -> {}", link, normalised);
+    address = normalised;
+  }
+
+  auto config = config::current();
+  // The cookie is sent, never logged.
+  std::string cookie = config->sys.DouyinCookie.empty() ? config->network.visitorCookie
+                                                        : config->sys.DouyinCookie;
+  utils::Request request;
+  request.Method = "GET";
+  request.Url = address;
+  request.Headers = std::map<std::string, std::string>{
+      {"User-Agent", kUserAgent},
+      {"Accept-Language", kLanguages},
+      {"Referer", "https://" + config->endpoints.liveHost + "/"},
+      {"Cookie", cookie}};
+  utils::Response response = request.Send();
+  if (response.StatusCode != 200) {
+    OLOG("请求失败: HTTP状态码 {}，URL: {}", response.StatusCode, address);
+    if (response.StatusCode == 0) return {};
+  }
+  if (response.Text.empty()) {
+    OLOG("响应内容为空，URL: {}", address);
+    return {};
+  }
+  StateText state = findStateText(response.Text);
+  std::string unescaped = unescapeStateText(state.text);
+  auto store = findRoomStore(unescaped);
+  if (!store) {
+    OLOG("未能解析roomStore数据");
+    return {};
+  }
+  AnchorNameMatch name = findAnchorName(*store);
+  if (!name.name.empty()) OLOG("使用正则模式 '{}' 成功提取主播名: {}", name.pattern, name.name);
+  std::string repaired = repairRoomStore(*store);
+  std::string anchor = name.name.empty() ? nameFromJson(repaired) : name.name;
+  if (anchor.empty()) {
+    OLOG("警告: 未能提取主播名称，room_store前500字符: {}", store->substr(0, 500));
+  }
+  DouyinRoomInfo info = decodeRoomInfo(repaired);
+  info.AnchorName = anchor;
+  info.RealURL = address;
+  return info;
+}
+
+}  // namespace
+
+DouyinRoomInfo GetStreamData(const std::string& link) {
+  try {
+    return fetchRoom(link);
+  } catch (const std::exception& e) {
+    OLOG("采集直播间数据错误 =====> {}", e.what());
+    return {};
+  }
+}
+
+std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::string& link,
+                                                                const RoomProbeOptions& options) {
+  OLOG("🌐 使用浏览器获取直播间信息: {}", link);
+  browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
+  Result<std::string> page = [&]() -> Result<std::string> {
+    utils::CancelToken limited = browser.token().childWithTimeout(options.timings.limit);
+    if (auto e = browser.navigate(limited, link)) return *e;
+    if (auto e = browser.sleep(limited, options.timings.settle)) return *e;
+    return browser.outerHtml(limited, "html");
+  }();
+  browser.close();
+  if (!page) {
+    OLOG("❌ 浏览器操作失败: {}", page.error().message());
+    return {};
+  }
+  const std::string& text = page.value();
+  OLOG("✅ 获取渲染后HTML，长度: {} 字节", text.size());
+  StateText state = findStateText(text);
+  if (!state.fromFirstPattern) OLOG("第一个正则未匹配，尝试第二个");
+  if (state.text.empty()) {
+    OLOG("❌ 无法从浏览器渲染内容中提取JSON数据");
+    return {};
+  }
+  std::string unescaped = unescapeStateText(state.text);
+  auto store = findRoomStore(unescaped);
+  if (!store) {
+    OLOG("❌ 未能从浏览器内容解析roomStore数据");
+    return {};
+  }
+  AnchorNameMatch name = findAnchorName(*store);
+  if (!name.name.empty()) OLOG("✅ 提取主播名: {}", name.name);
+  DouyinRoomInfo info = decodeRoomInfo(repairRoomStore(*store));
+  info.AnchorName = name.name;
+  info.RealURL = link;
+  OLOG("✅ 浏览器方式成功获取直播间信息，主播: {}, 状态: {}", name.name, info.RoomInfo.Room.Status);
+  return {info, name.name};
+}
+
+}  // namespace ombrix::douyin

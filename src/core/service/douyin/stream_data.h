@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "core/service/douyin/browser_probe.h"
+#include "core/service/douyin/room_info.h"
+
+namespace ombrix::douyin {
+
+// Fetches a live-room page over HTTP (normalising the link first) and reads the room's
+// state; the empty record on every failure.
+[[nodiscard]] DouyinRoomInfo GetStreamData(const std::string& link);
+
+// The fixed times of the live-room probe; tests shorten them.
+struct RoomProbeTimings {
+  std::chrono::milliseconds limit{25000};
+  std::chrono::milliseconds settle{5000};
+};
+
+struct RoomProbeOptions {
+  utils::CancelToken cancel;
+  RoomProbeTimings timings;
+  std::optional<std::vector<std::string>> browserCandidates;
+};
+
+// Reads a live-room page as Chrome renders it: the room record and the streamer's name
+// (empty when the room data was not obtained).
+[[nodiscard]] std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(
+    const std::string& link, const RoomProbeOptions& options = {});
+
+}  // namespace ombrix::douyin

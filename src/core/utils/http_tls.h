@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+namespace ombrix::http {
+
+// Certificates trusted in addition to the system's store (the [network] CA file). They
+// are added to each TLS context a transfer creates; peer checks stay on throughout.
+class ExtraTrust {
+ public:
+  // Reads every PEM certificate in `pemFile`. An empty path, or a file that cannot be
+  // read, leaves the system's store alone.
+  explicit ExtraTrust(const std::string& pemFile);
+  ~ExtraTrust();
+  ExtraTrust(const ExtraTrust&) = delete;
+  ExtraTrust& operator=(const ExtraTrust&) = delete;
+
+  [[nodiscard]] bool empty() const;
+
+  // Installs the TLS-context hook on `easy`; this object must outlive the transfer.
+  [[nodiscard]] bool attachTo(CURL* easy) const;
+
+ private:
+  struct Certificates;
+  std::unique_ptr<Certificates> certificates_;
+};
+
+}  // namespace ombrix::http

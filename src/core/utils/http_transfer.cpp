@@ -1,0 +1,191 @@
+#include "core/utils/http_transfer.h"
+
+#include <string_view>
+
+#include "core/utils/http_curl.h"
+
+namespace ombrix::http::detail {
+namespace {
+
+// RFC 9110 token characters: what a method or a header name may consist of.
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    kSymbols.find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A value with a line break would smuggle a header of its own into the request.
+bool isSafeValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool hasHeader(const HeaderLines& headers, std::string_view canonicalName) {
+  for (const auto& [name, value] : headers) {
+    if (canonicalHeaderName(name) == canonicalName) return true;
+  }
+  return false;
+}
+
+// State the callbacks write into while curl_easy_perform runs on this thread.
+struct Sink {
+  ResponseHead head;
+  std::chrono::steady_clock::time_point headAt;
+  bool headStamped = false;
+  std::string body;
+  std::size_t maxBody = 0;
+  bool bodyCut = false;
+  const std::function<bool()>* cancelled = nullptr;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  sink->head.addLine(std::string_view(data, bytes));
+  if (sink->head.complete() && !sink->headStamped) {
+    sink->headAt = std::chrono::steady_clock::now();
+    sink->headStamped = true;
+  }
+  return bytes;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  const size_t room = sink->maxBody - sink->body.size();
+  if (bytes > room) {
+    sink->body.append(data, room);
+    sink->bodyCut = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR; what fits is kept
+  }
+  sink->body.append(data, bytes);
+  return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  return (*sink->cancelled)() ? 1 : 0;
+}
+
+Answer failure(std::string why) {
+  Answer answer;
+  answer.error = std::move(why);
+  return answer;
+}
+
+// Sets the method and body. curl would add "Content-Type: application/x-www-form-
+// urlencoded" and "Expect: 100-continue" to a request with a body; the caller's headers
+// decide instead, so both are blanked unless the caller set them.
+bool setMethodAndBody(CURL* easy, const Request& request, StringList& lines) {
+  const std::string& method = request.method.empty() ? std::string("GET") : request.method;
+  bool ok = true;
+  if (method == "HEAD") {
+    ok = curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else if (!request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+    // These methods announce an empty body as "Content-Length: 0"; servers insist on it.
+    ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+    if (ok && method != "POST") {
+      ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+    }
+    if (ok && !hasHeader(request.headers, "Content-Type")) ok = lines.append("Content-Type:");
+    if (ok && !hasHeader(request.headers, "Expect")) ok = lines.append("Expect:");
+  } else if (method == "GET") {
+    ok = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  } else {
+    ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+  }
+  return ok;
+}
+
+bool addHeaderLines(const HeaderLines& headers, StringList& lines) {
+  for (const auto& [name, value] : headers) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    if (!lines.append(value.empty() ? name + ";" : name + ": " + value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Answer transfer(const Request& request, const TransferSetup& setup) {
+  const Options& options = setup.options;
+  if (!request.method.empty() && !isToken(request.method)) return failure("invalid method");
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name) || !isSafeValue(value)) return failure("invalid header: " + name);
+  }
+  if (!ensureCurlReady()) return failure("libcurl could not be initialised");
+
+  // Declared before the handle so that they outlive it.
+  Sink sink;
+  sink.maxBody = options.maxBodyBytes;
+  sink.cancelled = options.cancelled ? &options.cancelled : nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  StringList headerLines;
+  StringList connectTo;
+
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return failure("libcurl could not create a handle");
+  CURL* h = easy.get();
+
+  bool ok = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
+  auto set = [&](auto option, auto value) {
+    ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed by the caller's loop, which applies its own rules and hook.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Signals would be the only way to time out name lookups without the threaded
+  // resolver, and they do not mix with threads.
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding this curl can decode
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The extra CA certificates are added per TLS context; a cached, shared store must
+  // not pick them up or hide them.
+  set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&sink));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  if (sink.cancelled != nullptr) {
+    set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&sink));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
+  for (const auto& entry : setup.network.connectTo) ok = ok && connectTo.append(entry.text());
+  if (connectTo.get() != nullptr) set(CURLOPT_CONNECT_TO, connectTo.get());
+  ok = ok && setup.trust.attachTo(h);
+  ok = ok && setMethodAndBody(h, request, headerLines);
+  ok = ok && addHeaderLines(request.headers, headerLines);
+  if (headerLines.get() != nullptr) set(CURLOPT_HTTPHEADER, headerLines.get());
+  if (!ok) return failure("the request could not be set up");
+
+  const CURLcode rc = curl_easy_perform(h);
+
+  Answer answer;
+  if (rc != CURLE_OK) answer.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+  if (sink.bodyCut) answer.error = "body cut off at " + std::to_string(sink.maxBody) + " bytes";
+  // No usable answer: nothing arrived, its head was cut short, or the caller gave up.
+  if (!sink.head.complete() || rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (answer.error.empty()) answer.error = "no answer";
+    return answer;
+  }
+  answer.status = sink.head.status();
+  answer.reason = sink.head.reason();
+  answer.headers = sink.head.headers();
+  answer.body = std::move(sink.body);
+  answer.headAt = sink.headAt;
+  return answer;
+}
+
+}  // namespace ombrix::http::detail

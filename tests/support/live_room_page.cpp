@@ -42,7 +42,10 @@ std::string liveRoomPage(const LiveRoomPageOptions& o) {
   std::string state = head + R"("appStore":{},"roomStore":)" + roomStore +
                       R"(,"linkmicStore":{"linkmic":false},"userStore":{}}})";
 
-  std::string page = "<!DOCTYPE html><html><head><title>" + o.nickname + "的直播间 - 抖音直播</title></head><body>";
+  std::string page = "<!DOCTYPE html><html><head><title>" +
+                     (o.namedTitle ? o.nickname + "的直播间 - 抖音直播" : std::string("抖音直播")) + "</title>";
+  if (!o.roomId.empty()) page += "<link rel=\"canonical\" href=\"https://live.douyin.com/" + o.roomId + "\">";
+  page += "</head><body>";
   page += "<div id=\"root\">";
   while (page.size() < o.paddingBytes) {
     // Markup and embedded data of the kind a real page carries before its room state,

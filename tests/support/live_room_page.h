@@ -17,6 +17,8 @@ struct LiveRoomPageOptions {
   bool withCommerceGoods = true;  // the member the room store is cut at
   std::size_t paddingBytes = 0;   // filler markup before the state block
   std::string title = "直播间";
+  std::string roomId;        // when set, the page links to its own live room, as real pages do
+  bool namedTitle = true;    // the document title carries the nickname
 };
 
 [[nodiscard]] std::string liveRoomPage(const LiveRoomPageOptions& options);

@@ -1,0 +1,235 @@
+// Short links, webcast pages and live-room data against the fake Douyin over TLS, under
+// the real host names.
+#include <gtest/gtest.h>
+
+#include "browser/browser_test_support.h"
+#include "core/app/app.h"
+#include "core/service/douyin/nickname_cache.h"
+#include "core/service/douyin/normalize.h"
+#include "core/service/douyin/short_link.h"
+#include "core/service/douyin/stream_data.h"
+#include "support/fake_douyin.h"
+#include "support/live_room_page.h"
+#include "support/temp_dir.h"
+
+namespace ombrix::douyin {
+namespace {
+
+using test::FakeDouyin;
+
+class Resolution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::setEchoToStdout(false);
+    fake_.install();
+  }
+  // host+path answers with a redirect to `to`.
+  void redirect(const std::string& host, const std::string& path, const std::string& to, std::string body = "") {
+    fake_.route(host, path, [to, body](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", to);
+      res.set_content(body, "text/html");
+    });
+  }
+  FakeDouyin fake_;
+  test::LogCapture log_;
+};
+
+TEST_F(Resolution, ShortLinkStraightToLiveRoomStopsAtTheHostAndMinesTheRedirectBody) {
+  redirect("v.douyin.com", "/abc/", "https://live.douyin.com/7301234567?from=share",
+           R"(<a href="https://live.douyin.com/7301234567">moved</a>)");
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/abc/"), "https://live.douyin.com/7301234567");
+  EXPECT_EQ(log_.count("✅ 检测到目标域名: https://live.douyin.com/7301234567?from=share"), 1);
+  EXPECT_EQ(log_.count("🎯 在重定向页面内容中解析到PC链接: https://live.douyin.com/7301234567"), 1);
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/7301234567"), 0);  // the hook stopped before it
+}
+
+TEST_F(Resolution, EmptyRedirectBodyFallsToTheSecondAttemptWhichMinesTheRoomPage) {
+  redirect("v.douyin.com", "/abc/", "https://live.douyin.com/7301234567");
+  test::LiveRoomPageOptions room;
+  room.roomId = "7301234567";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/abc/"), "https://live.douyin.com/7301234567");
+  EXPECT_EQ(log_.count("⚠️ 浏览器方案失败，尝试HTTP请求..."), 1);
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/7301234567"), 1);
+}
+
+TEST_F(Resolution, ShortLinkToAnotherHostsSharePageReturnsThatAddress) {
+  redirect("v.douyin.com", "/u1/", "https://www.iesdouyin.com/share/user/MS4wUser?sec=1");
+  fake_.page("www.iesdouyin.com", "/share/user/MS4wUser", "<html><body>用户</body></html>");
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/u1/"), "https://www.iesdouyin.com/share/user/MS4wUser?sec=1");
+}
+
+TEST_F(Resolution, EndlessRedirectsEndAtTheTenthAnswer) {
+  for (int i = 0; i < 15; ++i) {
+    redirect("v.douyin.com", "/loop" + std::to_string(i), "https://v.douyin.com/loop" + std::to_string(i + 1));
+  }
+  // The first attempt stops after ten requests at the tenth address, which it returns.
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/loop0"), "https://v.douyin.com/loop9");
+  EXPECT_EQ(fake_.hits("v.douyin.com", "/loop10"), 0);
+}
+
+TEST_F(Resolution, NoAnswerGivesTheLinkBack) {
+  config::Config c = fake_.config();
+  c.network.connectTo.clear();
+  c.network.connectTo.push_back({"v.douyin.com", "443", "127.0.0.1", "1"});
+  config::setCurrent(c);
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/x/"), "https://v.douyin.com/x/");
+  EXPECT_EQ(log_.count("📊 响应状态码: 0"), 1);
+  EXPECT_EQ(log_.count("❌ 重定向解析失败，返回原URL: https://v.douyin.com/x/"), 1);
+}
+
+struct WebcastCase {
+  const char* name;
+  std::string body;  // empty: no page at all (404)
+  std::string link;
+  std::string want;
+};
+
+class Webcast : public Resolution, public ::testing::WithParamInterface<WebcastCase> {};
+
+TEST_P(Webcast, PageGivesTheRoomElseTheLinkItself) {
+  const auto& c = GetParam();
+  const std::string path = c.link.substr(std::string("https://webcast.amemv.com").size(),
+                                         c.link.find('?') == std::string::npos ? std::string::npos
+                                             : c.link.find('?') - std::string("https://webcast.amemv.com").size());
+  if (!c.body.empty()) fake_.page("webcast.amemv.com", path, c.body);
+  EXPECT_EQ(NormalizeDouyinURL(c.link), c.want);
+  EXPECT_EQ(fake_.hits("webcast.amemv.com", path), 1);  // fetched once, without the query
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Webcast,
+    ::testing::Values(
+        WebcastCase{"EscapedWebRid", R"(<script>x="{\"webRid\":\"730123456789\"}"</script>)",
+                    "https://webcast.amemv.com/douyin/webcast/reflow/7480001?u=1", "https://live.douyin.com/730123456789"},
+        WebcastCase{"PlainRoomId", R"({"roomId":"7301234"})", "https://webcast.amemv.com/douyin/webcast/reflow/7480001",
+                    "https://live.douyin.com/7301234"},
+        WebcastCase{"NoIdUsesTheReflowNumber", "<html>nothing</html>",
+                    "https://webcast.amemv.com/douyin/webcast/reflow/7480001", "https://live.douyin.com/7480001"},
+        WebcastCase{"NotFoundPageAndNoNumberKeepsTheLink", "",
+                    "https://webcast.amemv.com/webcast/share/abc?x=1",
+                    "https://webcast.amemv.com/webcast/share/abc?x=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Resolution, FiveDigitLiveRoomIsNotALiveRoomLink) {
+  EXPECT_EQ(NormalizeDouyinURL("https://live.douyin.com/12345"), "https://live.douyin.com/12345");
+  EXPECT_EQ(log_.count("ℹ️ 无需规范化，返回原URL"), 1);
+}
+
+TEST_F(Resolution, BlankTextNormalisesToEmpty) { EXPECT_EQ(NormalizeDouyinURL("  "), ""); }
+
+TEST_F(Resolution, ShortLinkToALiveRoomIsNormalisedAgain) {
+  redirect("v.douyin.com", "/abc/", "https://live.douyin.com/7301234567", R"("webRid":"7301234567")");
+  EXPECT_EQ(NormalizeDouyinURL("看 https://v.douyin.com/abc/ 吧"), "https://live.douyin.com/7301234567");
+  EXPECT_EQ(log_.count("🔧 开始规范化URL: "), 2);
+}
+
+TEST_F(Resolution, ShortLinksLeadingToShortLinksAreFollowedABoundedNumberOfTimes) {
+  // Every short link's page names the next short link: an endless chain.
+  for (int i = 0; i < 20; ++i) {
+    fake_.page("v.douyin.com", "/s" + std::to_string(i) + "/",
+               "<script>location.href = 'https://v.douyin.com/s" + std::to_string(i + 1) + "/'</script>");
+  }
+  EXPECT_EQ(NormalizeDouyinURL("https://v.douyin.com/s0/"), "https://v.douyin.com/s" + std::to_string(kMaxShortLinkHops) + "/");
+  EXPECT_EQ(fake_.hits("v.douyin.com", "/s" + std::to_string(kMaxShortLinkHops) + "/"), 0);
+}
+
+TEST_F(Resolution, StreamDataSendsTheCookieAndReadsAnErrorStatusBody) {
+  std::string cookie;
+  test::LiveRoomPageOptions room;
+  room.nickname = "直播主";
+  fake_.route("live.douyin.com", "/7301234567", [&](const httplib::Request& req, httplib::Response& res) {
+    cookie = req.get_header_value("Cookie");
+    res.status = 403;
+    res.set_content(test::liveRoomPage(room), "text/html");
+  });
+  config::Config c = fake_.config();
+  c.sys.DouyinCookie = "ttwid=secret-value-1; my_rd=1";
+  config::setCurrent(c);
+  DouyinRoomInfo info = GetStreamData("https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.AnchorName, "直播主");
+  EXPECT_EQ(info.RealURL, "https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.RoomInfo.Room.Status, 2);
+  EXPECT_EQ(cookie, "ttwid=secret-value-1; my_rd=1");
+  EXPECT_EQ(log_.count("请求失败: HTTP状态码 403"), 1);
+  EXPECT_EQ(log_.count("secret-value-1"), 0);  // never logged
+
+  c.sys.DouyinCookie.clear();
+  config::setCurrent(c);
+  (void)GetStreamData("https://live.douyin.com/7301234567");
+  // The test server percent-decodes header values; compare in that form.
+  std::string expected = c.network.visitorCookie;
+  for (auto at = expected.find("%7C"); at != std::string::npos; at = expected.find("%7C")) expected.replace(at, 3, "|");
+  EXPECT_EQ(cookie, expected);
+}
+
+TEST_F(Resolution, StreamDataWithoutRoomStoreIsEmpty) {
+  fake_.page("live.douyin.com", "/7301234567", "<html>no state</html>");
+  DouyinRoomInfo info = GetStreamData("https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.AnchorName, "");
+  EXPECT_EQ(info.RealURL, "");
+  EXPECT_EQ(log_.count("未能解析roomStore数据"), 1);
+}
+
+class RegistryAgainstFake : public Resolution {
+ protected:
+  test::TempDir dir_;
+  Storage storage_{dir_.file("data/streamers.json")};
+  App app_{storage_};
+};
+
+TEST_F(RegistryAgainstFake, LiveRoomNamedFromRoomData) {
+  test::LiveRoomPageOptions room;
+  room.nickname = "房间主播";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  auto added = app_.AddStreamer("https://live.douyin.com/7301234567?enter=1");
+  ASSERT_TRUE(added.ok()) << added.error().message();
+  EXPECT_EQ(added->Name, "房间主播");
+  EXPECT_EQ(added->URL, "https://live.douyin.com/7301234567");
+  auto doc = storage_.LoadData();
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->Streamers.at(0).Name, "房间主播");
+}
+
+TEST_F(RegistryAgainstFake, NamelessLiveRoomIsAddedUnderItsNumber) {
+  test::LiveRoomPageOptions room;
+  room.nickname = "";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  auto added = app_.AddStreamer("https://live.douyin.com/7301234567");
+  ASSERT_TRUE(added.ok());
+  EXPECT_EQ(added->Name, "直播间_7301234567");
+}
+
+TEST_F(RegistryAgainstFake, DeadWebcastShareLinkIsRefusedVerbatim) {
+  fake_.page("webcast.amemv.com", "/douyin/webcast/reflow/7480001", R"({"webRid":"7301234567"})");
+  test::LiveRoomPageOptions room;
+  room.nickname = "";
+  room.status = 4;
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  const std::string link = "https://webcast.amemv.com/douyin/webcast/reflow/7480001?u=2";
+  auto added = app_.AddStreamer(link);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error().message(),
+            "添加失败：直播间分享链接已失效\n\n原因：\n"
+            "• 链接类型：直播间分享链接 (" + link + ")\n"
+            "• 解析到的直播间：https://live.douyin.com/7301234567\n"
+            "• 房间号：7301234567\n"
+            "• 检测结果：无法获取主播昵称（可能主播已下播或链接已失效）\n\n解决方法：\n"
+            "1. 如果要添加该主播，请在主播开播时重新获取分享链接\n"
+            "2. 或者使用主播的用户主页链接（格式：www.douyin.com/user/xxx）\n"
+            "3. 用户主页链接可以长期使用，不受开播状态影响");
+  EXPECT_TRUE(app_.GetStreamers().empty());
+  EXPECT_FALSE(std::filesystem::exists(storage_.dataFile()));
+}
+
+TEST_F(RegistryAgainstFake, CachedNicknameWinsWithoutAnyRequest) {
+  cacheNickname("https://live.douyin.com/7301234567", "缓存昵称", CacheNote::kLiveRoom);
+  auto added = app_.AddStreamer("https://live.douyin.com/7301234567");
+  ASSERT_TRUE(added.ok());
+  EXPECT_EQ(added->Name, "缓存昵称");
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/7301234567"), 0);
+}
+
+}  // namespace
+}  // namespace ombrix::douyin

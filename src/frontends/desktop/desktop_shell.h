@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/bridge/shell_context.h"
+#include "frontends/desktop/view_link.h"
+
+namespace ombrix::desktop {
+
+// The desktop window's ShellContext. App keeps it (App::ctx) past the window's life:
+// once the window is closed, events are dropped and the dialogs report an error.
+// Every method may be called from any thread; the GTK work is done on the main thread.
+class DesktopShell final : public ShellContext {
+ public:
+  explicit DesktopShell(std::shared_ptr<ViewLink> link);
+
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+
+  // Waits for GTK's answer (on the main thread: runs it directly).
+  [[nodiscard]] Status openUrl(const std::string& url) override;
+
+  // Blocks the calling worker until the user answers the modal dialog. Not callable on
+  // the main thread, which has to run the dialog.
+  [[nodiscard]] Result<std::string> selectDirectory(const std::string& title,
+                                                    const std::string& startFolder) override;
+
+ private:
+  const std::shared_ptr<ViewLink> link_;
+};
+
+}  // namespace ombrix::desktop

@@ -1,0 +1,270 @@
+// The real window under Xvfb with the real embedded page: the page's list, the bridge's
+// calls and events, the folder dialog, and a start without a display.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app/app.h"
+#include "core/storage/storage.h"
+#include "frontends/desktop/desktop_window.h"
+#include "support/temp_dir.h"
+
+namespace ombrix::desktop {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Only a safety net for a broken build; a healthy window answers in well under a second.
+constexpr auto kPageDeadline = 90s;
+
+const char* const kStreamersFile = R"({
+  "streamers": [
+    {"id": "20250307210509", "name": "主播甲", "avatar": "", "platform": "douyin",
+     "url": "https://live.douyin.com/123456", "status": "undetected",
+     "recordStrategy": "auto", "recordMode": "video"},
+    {"id": "20250307210510", "name": "<b>x</b>", "avatar": "", "platform": "douyin",
+     "url": "https://live.douyin.com/654321", "status": "offline",
+     "recordStrategy": "auto", "recordMode": "audio"}
+  ]
+})";
+
+// Evaluates `body` in the page until `accept` takes its value.
+std::optional<json> waitForPage(const WindowControl& window, const std::string& body,
+                                const std::function<bool(const json&)>& accept) {
+  auto deadline = std::chrono::steady_clock::now() + kPageDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto answer = window.evaluate(body);
+    if (answer) {
+      json value = json::parse(answer.value(), nullptr, false);
+      if (!value.is_discarded() && accept(value)) return value;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+json evaluateJson(const WindowControl& window, const std::string& body) {
+  auto answer = window.evaluate(body);
+  if (!answer) return json{{"evaluateError", answer.error().message()}};
+  return json::parse(answer.value(), nullptr, false);
+}
+
+// Waits until App::startup has handed its context over, i.e. the shell is usable.
+std::shared_ptr<ShellContext> waitForShell(App& app) {
+  auto deadline = std::chrono::steady_clock::now() + kPageDeadline;
+  while (!app.shell() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  return app.shell();
+}
+
+// A working folder with the data file; the App reads it through its own Storage.
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  DesktopWindowTest() : cwd_(dir_.path()), storage_(dir_.file("data/streamers.json")), app_(storage_) {}
+
+  test::TempDir dir_;
+  test::ScopedWorkingDir cwd_;
+  Storage storage_;
+  App app_;
+};
+
+TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
+  test::writeText(dir_.file("data/streamers.json"), kStreamersFile);
+  std::filesystem::path artifacts = OMBRIX_ARTIFACTS_DIR;
+  std::filesystem::create_directories(artifacts);
+  std::filesystem::path picture = artifacts / "desktop-window.png";
+  std::filesystem::remove(picture);
+
+  std::optional<json> names;
+  json title, markup, unknown, multiline, missing;
+  Status pictureError;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    names = waitForPage(window,
+                        "return Array.from(document.querySelectorAll('#streamer-list li'), "
+                        "li => li.textContent);",
+                        [](const json& v) { return v.is_array() && v.size() == 2; });
+    title = evaluateJson(window, "return document.title;");
+    markup = evaluateJson(window, "return document.querySelectorAll('#streamer-list b').length;");
+    unknown = evaluateJson(window,
+                           "return await window.ombrix.call('NoSuchMethod', 1).then("
+                           "v => ({ok: true, v}), e => ({ok: false, type: typeof e, text: e}));");
+    multiline = evaluateJson(window,
+                             "return await window.ombrix.call('Bad\\nName').then("
+                             "v => null, e => e);");
+    missing = evaluateJson(window, "return (await fetch('ombrix://app/missing.js')).status;");
+    // Two frames, so what the DOM holds has been painted.
+    (void)window.evaluate(
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    pictureError = window.snapshot(picture.string());
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  ASSERT_TRUE(names.has_value()) << "the list never showed two streamers";
+  EXPECT_EQ(*names, json({"主播甲", "<b>x</b>"}));
+  EXPECT_EQ(markup, 0) << "a name was inserted as markup";
+  EXPECT_EQ(title, "Ombrix直播录屏 v1.0");
+  EXPECT_EQ(unknown, json({{"ok", false}, {"type", "string"}, {"text", "unknown method: NoSuchMethod"}}));
+  EXPECT_EQ(multiline, "unknown method: Bad\nName");
+  EXPECT_EQ(missing, 404);
+  EXPECT_FALSE(pictureError.has_value()) << pictureError->message();
+  EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+
+  // App keeps the context after the window is gone: events are dropped, the dialog fails.
+  auto shell = app_.shell();
+  ASSERT_TRUE(shell);
+  shell->emit("detector:status", {{"monitoring", 0}, {"recording", 0}, {"message", ""}});
+  EXPECT_FALSE(shell->selectDirectory("选择保存目录", dir_.str()).ok());
+}
+
+TEST_F(DesktopWindowTest, EventsReachOnlyCurrentSubscribersWithOnePayload) {
+  json received;
+  bool emptyNote = false;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    auto shell = waitForShell(app_);
+    // No data file: the page shows its empty-list note once GetStreamers answered.
+    auto loaded = waitForPage(window,
+                              "const note = document.getElementById('streamer-empty');"
+                              "return !!note && !note.hidden && "
+                              "document.querySelectorAll('#streamer-list li').length === 0;",
+                              [](const json& v) { return v == true; });
+    emptyNote = loaded.has_value();
+    if (shell && loaded) {
+      shell->emit("test:ping", {{"n", 1}});  // before anyone listens: must not be kept
+      (void)window.evaluate(
+          "window.received = []; window.ombrix.on('test:ping', (...a) => window.received.push(a));");
+      std::thread other([&] {
+        shell->emit("test:pong", {{"n", 2}});
+        shell->emit("test:ping", {{"n", 3}});
+      });
+      other.join();
+      // Emits and evaluations reach the page in the order they were made.
+      received = evaluateJson(window, "return window.received;");
+    }
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  EXPECT_TRUE(emptyNote) << "an empty list must show the empty-list note";
+  EXPECT_EQ(received, json::parse(R"([[{"n": 3}]])"));
+}
+
+// The dialog the worker waits for, found among the toplevels on the main thread.
+GtkWindow* findDialog(const char* title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    auto* window = GTK_WINDOW(it->data);
+    const char* name = gtk_window_get_title(window);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && name != nullptr && std::string(name) == title &&
+        gtk_widget_get_visible(GTK_WIDGET(window))) {
+      found = window;
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Answers the dialog with `response` once it shows and has opened its start folder (the
+// chooser opens it asynchronously); reports what it saw of it.
+json answerDialog(const WindowControl& window, const char* title, int response) {
+  auto deadline = std::chrono::steady_clock::now() + kPageDeadline;
+  json seen;
+  bool answered = false;
+  while (!answered) {
+    bool late = std::chrono::steady_clock::now() > deadline;
+    bool shown = false;
+    bool open = window.runOnWindow([&](GtkWindow* main) {
+      GtkWindow* dialog = findDialog(title);
+      if (dialog == nullptr) return;
+      shown = true;
+      char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      if (folder == nullptr && !late) return;
+      seen = {{"modal", gtk_window_get_modal(dialog) != FALSE},
+              {"overMain", gtk_window_get_transient_for(dialog) == main},
+              {"selectsFolders", gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) ==
+                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER},
+              {"folder", folder != nullptr ? folder : ""}};
+      g_free(folder);
+      gtk_dialog_response(GTK_DIALOG(dialog), response);
+      answered = true;
+    });
+    if (!open || (late && !shown)) break;
+    if (!answered) std::this_thread::sleep_for(20ms);
+  }
+  return seen;
+}
+
+TEST_F(DesktopWindowTest, FolderDialogAnswersTheWaitingWorker) {
+  std::filesystem::create_directories(dir_.path() / "videos");
+  std::string start = (dir_.path() / "videos").string();
+  const char* title = "选择保存目录";
+  std::optional<Result<std::string>> cancelled, accepted;
+  json cancelSeen, acceptSeen;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    auto shell = waitForShell(app_);
+    if (shell) {
+      std::thread picker([&] { cancelled = shell->selectDirectory(title, start); });
+      cancelSeen = answerDialog(window, title, GTK_RESPONSE_CANCEL);
+      if (cancelSeen.is_null()) window.close();  // no dialog: closing releases the picker
+      picker.join();
+      std::thread again([&] { accepted = shell->selectDirectory(title, start); });
+      acceptSeen = answerDialog(window, title, GTK_RESPONSE_ACCEPT);
+      if (acceptSeen.is_null()) window.close();
+      again.join();
+    }
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  EXPECT_EQ(cancelSeen, json({{"modal", true}, {"overMain", true}, {"selectsFolders", true}, {"folder", start}}));
+  ASSERT_TRUE(cancelled.has_value());
+  ASSERT_TRUE(cancelled->ok()) << cancelled->error().message();
+  EXPECT_EQ(cancelled->value(), "");
+  ASSERT_FALSE(acceptSeen.is_null());
+  ASSERT_TRUE(accepted.has_value());
+  ASSERT_TRUE(accepted->ok()) << accepted->error().message();
+  EXPECT_EQ(accepted->value(), start);
+}
+
+TEST_F(DesktopWindowTest, WithoutDisplayReturnsAnError) {
+  if (gdk_display_get_default() != nullptr) {
+    GTEST_SKIP() << "GTK already runs in this process; ctest runs this case on its own";
+  }
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  bool opened = false;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    opened = true;
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_NE(result->message().find("cannot open display"), std::string::npos) << result->message();
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(app_.shell()) << "startup must not run without a window";
+}
+
+}  // namespace
+}  // namespace ombrix::desktop

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/browser/headless_browser.h"
+#include "core/utils/cancel_token.h"
+
+namespace ombrix::douyin {
+
+// The fixed times of the user-page probe; tests shorten them.
+struct ProbeTimings {
+  std::chrono::milliseconds limit{35000};  // the whole run, Chrome's start included
+  std::chrono::milliseconds settle{8000};  // after the load, for the page's scripts
+};
+
+struct ProbeOptions {
+  // The caller's token (a watch worker's): cancelling it ends the probe at once.
+  utils::CancelToken cancel;
+  ProbeTimings timings;
+  // Browser candidates instead of the platform's list (tests).
+  std::optional<std::vector<std::string>> browserCandidates;
+};
+
+// The result of a user-page probe: `live` only together with a room ID.
+struct UserPageStatus {
+  std::string roomId;
+  std::string nickname;
+  bool live = false;
+};
+
+// The browser context every probe uses: the standard headless switches, the [network]
+// settings, a fresh profile. Chrome starts with the first action; cancel() on it (or on
+// `parent`) ends the actions, close() ends Chrome.
+[[nodiscard]] browser::HeadlessBrowser createHeadlessBrowser(
+    const utils::CancelToken& parent = {},
+    const std::optional<std::vector<std::string>>& browserCandidates = std::nullopt);
+
+// Loads a user page (or share page, or short link) in Chrome, waits for its scripts and
+// reads the streamer's nickname and, when the page links to a running live room, its
+// room ID. Caches what it finds; leaves a diagnostic copy of a not-live page. Never
+// fails: a browser failure gives (empty, empty, false) after one log line. Blocks for
+// the settle time at least; run it off the UI thread.
+[[nodiscard]] UserPageStatus CheckUserPageLiveStatus(const std::string& link,
+                                                     const ProbeOptions& options = {});
+
+// The live-room link of a user page whose streamer is live, else empty text; caches the
+// nickname under the link and the live-room link.
+[[nodiscard]] std::string extractLiveRoomFromUserPage(const std::string& link,
+                                                      const ProbeOptions& options = {});
+
+}  // namespace ombrix::douyin

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix::platform {
+
+// Where Chrome or Chromium is usually installed on this OS, most preferred first.
+[[nodiscard]] std::vector<std::string> chromeCandidates();
+
+// The browser to run: the first runnable program of `configured` (when set) and then
+// `candidates`; nullopt when there is none.
+[[nodiscard]] std::optional<std::string> findChrome(const std::string& configured,
+                                                    const std::vector<std::string>& candidates);
+
+// Whether `path` names a regular file this process may execute.
+[[nodiscard]] bool isRunnableFile(const std::string& path);
+
+}  // namespace ombrix::platform

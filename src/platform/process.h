@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/pipe.h"
+
+namespace ombrix::platform {
+
+// Where a child's standard output or standard error goes.
+enum class Output {
+  kInherit,  // the parent's own stream
+  kNull,     // discarded
+  kPipe,     // a pipe whose read end the parent takes (takeStdout / takeStderr)
+};
+
+// A pipe placed at a given descriptor number of the child, besides 0, 1 and 2.
+struct ExtraPipe {
+  enum class Direction { kChildReads, kChildWrites };
+  int childFd = 3;
+  Direction direction = Direction::kChildReads;
+};
+
+struct SpawnOptions {
+  // argv[0] is the program: a path, or a bare name looked up on the search path.
+  // No shell is involved; arguments reach the program as they are.
+  std::vector<std::string> argv;
+  Output stdoutTo = Output::kInherit;
+  Output stderrTo = Output::kInherit;
+  std::vector<ExtraPipe> extraPipes;
+};
+
+// How a child ended.
+struct ExitStatus {
+  std::optional<int> exitCode;  // set when it exited
+  std::optional<int> signal;    // set when a signal ended it
+
+  [[nodiscard]] bool success() const { return exitCode == 0; }
+  // "exit code 3" or "signal 9".
+  [[nodiscard]] std::string describe() const;
+};
+
+// A running child process, owned: the child and every process it starts form a process
+// group of their own, so kill() ends the whole tree. Standard input is always empty
+// (/dev/null). The destructor kills and reaps a child that is still running, so no
+// child outlives its handle as a zombie. Nothing here installs a SIGCHLD handler.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // Starts the program. An error when it cannot be started (not found, not executable,
+  // exec failed): the failure is reported by the child through a close-on-exec pipe,
+  // so spawn() never waits for a program that never came up.
+  [[nodiscard]] static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+  [[nodiscard]] int pid() const;
+
+  // Read ends of the pipes asked for; each can be taken once (an empty end after).
+  [[nodiscard]] PipeEnd takeStdout();
+  [[nodiscard]] PipeEnd takeStderr();
+  // The parent's end of options.extraPipes[index]: the write end for kChildReads, the
+  // read end for kChildWrites.
+  [[nodiscard]] PipeEnd takeExtraPipe(std::size_t index);
+
+  // SIGKILL to the whole process group. Safe from any thread, also while another thread
+  // waits; does nothing once the child has been reaped.
+  void kill();
+
+  // Blocks until the child has exited and reaps it.
+  ExitStatus wait();
+  // Like wait(), for at most `timeout`; nullopt when it is still running then.
+  [[nodiscard]] std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
+
+  // Waits up to `timeout` for the child to exit without reaping it, so that kill() can
+  // still reach what is left of its group afterwards. True when it has exited.
+  [[nodiscard]] bool waitForExit(std::chrono::milliseconds timeout);
+
+  // Kills the group, then reaps: the end of every path that owns a process tree.
+  ExitStatus killAndWait();
+
+  // The status once reaped.
+  [[nodiscard]] std::optional<ExitStatus> exitStatus() const;
+
+ private:
+  struct State;
+  explicit ChildProcess(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ombrix::platform

@@ -1,0 +1,92 @@
+// The resolve and probe commands of the real program against the fake Douyin, started
+// from a working directory whose config.ini points at it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_douyin.h"
+#include "support/live_room_page.h"
+#include "support/temp_dir.h"
+
+namespace ombrix {
+namespace {
+
+struct CommandRun {
+  int status = -1;
+  std::string out;
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() {
+    config::Config c = fake_.config();
+    std::string connectTo;
+    for (const auto& e : c.network.connectTo) connectTo += (connectTo.empty() ? "" : ", ") + e.text();
+    test::writeText(dir_.path() / "config.ini",
+                    "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile + "\n");
+  }
+  CommandRun run(const std::string& command, const std::string& argument) {
+    std::string line = "cd '" + dir_.str() + "' && '" + std::string(OMBRIX_BINARY_DIR) + "/ombrix-recorder' " +
+                       command + " '" + argument + "' 2>/dev/null";
+    CommandRun r;
+    FILE* p = ::popen(line.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  test::TempDir dir_;
+  test::FakeDouyin fake_;
+};
+
+TEST_F(Commands, ResolveNamesALiveRoomWithoutSavingIt) {
+  test::LiveRoomPageOptions room;
+  room.nickname = "命令主播";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  CommandRun r = run("resolve", "看 https://live.douyin.com/7301234567?x=1 吧");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["url"], "https://live.douyin.com/7301234567");
+  EXPECT_EQ(answer["name"], "命令主播");
+  EXPECT_EQ(answer["platform"], "douyin");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data/streamers.json"));
+}
+
+TEST_F(Commands, ResolveShowsTheRefusal) {
+  fake_.page("webcast.amemv.com", "/douyin/webcast/reflow/7480001", R"({"webRid":"7301234567"})");
+  test::LiveRoomPageOptions room;
+  room.nickname = "";
+  room.status = 4;
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  CommandRun r = run("resolve", "https://webcast.amemv.com/douyin/webcast/reflow/7480001");
+  EXPECT_NE(r.status, 0);
+  auto answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("添加失败：直播间分享链接已失效\n\n原因：", 0), 0u);
+}
+
+TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
+  test::LiveRoomPageOptions room;
+  room.nickname = "探测主播";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+  CommandRun r = run("probe", "https://live.douyin.com/7301234567");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["live"], true);
+  EXPECT_EQ(answer["anchor_name"], "探测主播");
+  EXPECT_EQ(answer["room_id"], "7301234567");
+  EXPECT_EQ(answer["record_url"], room.hlsFullHd);
+  EXPECT_EQ(answer["flv_url"], room.flvFullHd);
+}
+
+TEST_F(Commands, ProbeOfAnUnreadableRoomFails) {
+  fake_.page("live.douyin.com", "/7301234567", "<html>nothing</html>");
+  CommandRun r = run("probe", "https://live.douyin.com/7301234567");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(nlohmann::json::parse(r.out).contains("error"));
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,122 @@
+#include "support/fake_douyin.h"
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace ombrix::test {
+
+namespace {
+
+std::string hostWithoutPort(const std::string& host) {
+  if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
+  return host.substr(0, host.find(':'));
+}
+
+}  // namespace
+
+const std::vector<std::string>& FakeDouyin::hosts() {
+  static const std::vector<std::string> kHosts = {"live.douyin.com", "www.douyin.com",
+                                                  "v.douyin.com", "www.iesdouyin.com",
+                                                  "webcast.amemv.com"};
+  return kHosts;
+}
+
+FakeDouyin::FakeDouyin()
+    : cert_([this] {
+        std::vector<std::string> names = hosts();
+        names.push_back("*.douyin.com");
+        return makeTestCertificate(certDir_.str(), names);
+      }()),
+      server_(cert_) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res);
+  };
+  server_.server().Get(".*", handler);
+  server_.server().Post(".*", handler);
+  server_.start();
+}
+
+FakeDouyin::~FakeDouyin() {
+  // Ends stalled responses, so the server's threads can be joined.
+  stopping_ = true;
+  server_.stop();
+}
+
+void FakeDouyin::route(const std::string& host, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{host, path}] = std::move(handler);
+}
+
+void FakeDouyin::page(const std::string& host, const std::string& path, std::string html,
+                      std::string contentType) {
+  route(host, path, [html = std::move(html), contentType = std::move(contentType)](
+                        const httplib::Request&, httplib::Response& res) {
+    res.set_content(html, contentType.c_str());
+  });
+}
+
+void FakeDouyin::fixture(const std::string& host, const std::string& path,
+                         const std::string& name) {
+  page(host, path, douyinFixture(name));
+}
+
+void FakeDouyin::stall(const std::string& host, const std::string& path,
+                       std::string contentType) {
+  route(host, path, [this, contentType = std::move(contentType)](const httplib::Request&,
+                                                                  httplib::Response& res) {
+    res.set_chunked_content_provider(contentType.c_str(), [this](std::size_t,
+                                                                 httplib::DataSink& sink) {
+      while (!stopping_ && sink.is_writable()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;  // abort: the body never completes
+    });
+  });
+}
+
+int FakeDouyin::hits(const std::string& host, const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = hits_.find({host, path});
+  return it == hits_.end() ? 0 : it->second;
+}
+
+void FakeDouyin::dispatch(const httplib::Request& request, httplib::Response& response) {
+  std::string host = hostWithoutPort(request.get_header_value("Host"));
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    ++hits_[{host, request.path}];
+    auto it = routes_.find({host, request.path});
+    if (it != routes_.end()) handler = it->second;
+  }
+  if (!handler) {
+    response.status = 404;
+    response.set_content("not found: " + host + request.path, "text/plain");
+    return;
+  }
+  handler(request, response);
+}
+
+config::Config FakeDouyin::config() const {
+  config::Config c = config::defaults();
+  for (const std::string& host : hosts()) {
+    c.network.connectTo.push_back({host, "443", "127.0.0.1", std::to_string(server_.port())});
+  }
+  c.network.caFile = cert_.caFile;
+  return c;
+}
+
+void FakeDouyin::install() const { config::setCurrent(config()); }
+
+std::string douyinFixture(const std::string& name) {
+  // Beside this file, so every test program finds the fixtures without a define.
+  std::filesystem::path path =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "douyin" / name;
+  std::string text = readText(path);
+  if (text.empty()) throw std::runtime_error("missing fixture " + path.string());
+  return text;
+}
+
+}  // namespace ombrix::test

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/config.h"
+#include "support/local_server.h"
+#include "support/temp_dir.h"
+#include "support/test_certificate.h"
+
+namespace ombrix::test {
+
+// Douyin's web servers as one local HTTPS server: a certificate from a test authority
+// valid for Douyin's host names, requests routed by Host header and path. The program
+// reaches it under the real names through config(): connect-to entries for every host
+// and the test authority as ca_file. Routes may be added and replaced at any time, also
+// while the server runs (a room going live, a link starting to redirect).
+class FakeDouyin {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // The hosts served (and covered by the certificate, besides *.douyin.com).
+  static const std::vector<std::string>& hosts();
+
+  FakeDouyin();  // listening at once
+  ~FakeDouyin();
+  FakeDouyin(const FakeDouyin&) = delete;
+  FakeDouyin& operator=(const FakeDouyin&) = delete;
+
+  // Answers GET and POST of host + path (without the query) with `handler`.
+  void route(const std::string& host, const std::string& path, Handler handler);
+  // A fixed page.
+  void page(const std::string& host, const std::string& path, std::string html,
+            std::string contentType = "text/html; charset=utf-8");
+  // A page from tests/fixtures/douyin/<name>.
+  void fixture(const std::string& host, const std::string& path, const std::string& name);
+  // A response whose headers arrive but whose body never completes, so the page that
+  // uses it never finishes loading.
+  void stall(const std::string& host, const std::string& path, std::string contentType);
+
+  // How often host + path was requested.
+  [[nodiscard]] int hits(const std::string& host, const std::string& path) const;
+
+  // The defaults with every host's port 443 sent here and the test authority trusted.
+  [[nodiscard]] config::Config config() const;
+  // config() as the process-wide configuration.
+  void install() const;
+
+  [[nodiscard]] static std::string url(const std::string& host, const std::string& path) {
+    return "https://" + host + path;
+  }
+  [[nodiscard]] int port() const { return server_.port(); }
+  [[nodiscard]] const TestCertificate& certificate() const { return cert_; }
+
+ private:
+  void dispatch(const httplib::Request& request, httplib::Response& response);
+
+  TempDir certDir_;
+  TestCertificate cert_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Handler> routes_;
+  std::map<std::pair<std::string, std::string>, int> hits_;
+  LocalServer server_;  // last: stops (and joins its threads) before the routes go
+};
+
+// The text of tests/fixtures/douyin/<name>.
+[[nodiscard]] std::string douyinFixture(const std::string& name);
+
+}  // namespace ombrix::test

@@ -7,7 +7,6 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/room_state.h"
-#include "core/utils/json_fold.h"
 #include "core/utils/request.h"
 
 namespace ombrix::douyin {
@@ -102,12 +101,8 @@ std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::strin
                                                                 const RoomProbeOptions& options) {
   OLOG("🌐 使用浏览器获取直播间信息: {}", link);
   browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
-  Result<std::string> page = [&]() -> Result<std::string> {
-    utils::CancelToken limited = browser.token().childWithTimeout(options.timings.limit);
-    if (auto e = browser.navigate(limited, link)) return *e;
-    if (auto e = browser.sleep(limited, options.timings.settle)) return *e;
-    return browser.outerHtml(limited, "html");
-  }();
+  Result<std::string> page =
+      browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
   browser.close();
   if (!page) {
     OLOG("❌ 浏览器操作失败: {}", page.error().message());

@@ -76,6 +76,11 @@ void FakeDouyin::stall(const std::string& host, const std::string& path,
   });
 }
 
+void FakeDouyin::liveRoom(const std::string& roomId, LiveRoomPageOptions options) {
+  options.roomId = roomId;
+  page("live.douyin.com", "/" + roomId, liveRoomPage(options));
+}
+
 int FakeDouyin::hits(const std::string& host, const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = hits_.find({host, path});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "support/live_room_page.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
@@ -44,6 +45,11 @@ class FakeDouyin {
   // A response whose headers arrive but whose body never completes, so the page that
   // uses it never finishes loading.
   void stall(const std::string& host, const std::string& path, std::string contentType);
+
+  // The live-room page of `roomId` at https://live.douyin.com/<roomId>, drawn from
+  // `options` (its roomId is set to `roomId`). Call it again to switch the room while a
+  // test runs: status 2 is live, 4 has ended; the HLS addresses say what ffmpeg records.
+  void liveRoom(const std::string& roomId, LiveRoomPageOptions options);
 
   // How often host + path was requested.
   [[nodiscard]] int hits(const std::string& host, const std::string& path) const;

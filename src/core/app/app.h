@@ -58,6 +58,14 @@ class App {
   [[nodiscard]] Result<nlohmann::ordered_json> CheckForUpdates();
   [[nodiscard]] Status OpenDownloadPage();
 
+  // Detection: start and stop the detector (never an error), and the recordings table.
+  // GetAllRecordings gives a running recording's duration as of the call;
+  // GetRecordingInfo gives the entry as stored (0 while it runs), or none.
+  [[nodiscard]] Status StartDetection();
+  [[nodiscard]] Status StopDetection();
+  [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
+  [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
+
   // Fills the in-memory list from the data file; empty on any error.
   void loadStreamers();
   // Writes the in-memory list; callers hold `mutex` exclusively. The error is dropped.

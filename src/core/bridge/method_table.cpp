@@ -72,6 +72,17 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"GetAppVersion", [](App& app, const nlohmann::json&) { return success(app.GetAppVersion()); }},
       {"CheckForUpdates", [](App& app, const nlohmann::json&) { return fromResult(app.CheckForUpdates()); }},
       {"OpenDownloadPage", [](App& app, const nlohmann::json&) { return fromStatus(app.OpenDownloadPage()); }},
+      {"StartDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StartDetection()); }},
+      {"StopDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StopDetection()); }},
+      {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
+         auto info = app.GetRecordingInfo(textArg(args, 0));
+         return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));
+       }},
+      {"GetAllRecordings", [](App& app, const nlohmann::json&) {
+         auto out = nlohmann::ordered_json::object();
+         for (const auto& [id, info] : app.GetAllRecordings()) out[id] = toJson(info);
+         return success(std::move(out));
+       }},
   };
   return kMethods;
 }

@@ -1,7 +1,11 @@
 #include "core/detector/detector.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <utility>
 
+#include "core/app/app.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -9,9 +13,129 @@
 
 namespace ombrix {
 
+namespace {
+
+std::int64_t unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Detector::Detector(App& app, std::string ffmpegPath)
+    : app_(app), ffmpegPath_(std::move(ffmpegPath)) {}
+
+Detector::~Detector() {
+  std::map<std::string, std::function<void()>> cancels;
+  {
+    std::unique_lock lock(mutex_);
+    isRunning_ = false;
+    cancels.swap(cancelFuncs_);
+    run_.stopped.cancel();
+  }
+  for (auto& [id, cancel] : cancels) cancel();
+  teardown_.cancel();
+  threads_.joinAll();
+}
+
+void Detector::Start(const utils::CancelToken& ctx) {
+  threads_.reap();  // what earlier runs left behind, unless a monitor pass already did
+  Run run;
+  {
+    std::unique_lock lock(mutex_);
+    if (isRunning_) {
+      lock.unlock();
+      OLOG("检测器已经在运行中");
+      return;
+    }
+    isRunning_ = true;
+    ctx_ = ctx;
+    run_ = Run{run_.id + 1, utils::CancelToken()};
+    run = run_;
+  }
+  OLOG("✅ 检测器启动成功");
+  OLOG("当前主播数量: {}", app_.GetStreamers().size());
+  (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
+  (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });
+}
+
+void Detector::Stop() {
+  std::unique_lock lock(mutex_);
+  if (!isRunning_) return;
+  isRunning_ = false;
+  // What a cancellation sets off (killing ffmpeg, waking a supervisor, ending a browser
+  // probe) never takes this lock, so calling it here is safe.
+  for (auto& [id, cancel] : cancelFuncs_) cancel();
+  cancelFuncs_.clear();
+  run_.stopped.cancel();
+}
+
+bool Detector::isCurrent(const Run& run) const { return isRunning_ && run_.id == run.id; }
+
+bool Detector::isRecording(const std::string& name) const {
+  std::shared_lock lock(mutex_);
+  return std::find(recordingList_.begin(), recordingList_.end(), name) != recordingList_.end();
+}
+
+void Detector::addToRecording(const std::string& name) {
+  std::unique_lock lock(mutex_);
+  recordingList_.push_back(name);
+  recordingTimes_[name] = unixSeconds();
+}
+
+void Detector::removeFromRecording(const std::string& name) {
+  std::unique_lock lock(mutex_);
+  auto it = std::find(recordingList_.begin(), recordingList_.end(), name);
+  if (it == recordingList_.end()) return;
+  recordingList_.erase(it);
+  // Keep the time while another copy of the name remains (addToRecording appends
+  // without looking), so every listed name keeps its time.
+  if (std::find(recordingList_.begin(), recordingList_.end(), name) == recordingList_.end()) {
+    recordingTimes_.erase(name);
+  }
+}
+
+bool Detector::claimRecording(const std::string& name) {
+  std::unique_lock lock(mutex_);
+  if (std::find(recordingList_.begin(), recordingList_.end(), name) != recordingList_.end()) {
+    return false;
+  }
+  recordingList_.push_back(name);
+  recordingTimes_[name] = unixSeconds();
+  return true;
+}
+
 bool Detector::isRunning() const {
   std::shared_lock lock(mutex_);
   return isRunning_;
+}
+
+std::vector<std::string> Detector::watchedIds() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, cancel] : cancelFuncs_) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> Detector::recordingList() const {
+  std::shared_lock lock(mutex_);
+  return recordingList_;
+}
+
+std::map<std::string, std::int64_t> Detector::recordingTimes() const {
+  std::shared_lock lock(mutex_);
+  return recordingTimes_;
+}
+
+void Detector::setTimings(const DetectorTimings& timings) {
+  std::unique_lock lock(mutex_);
+  timings_ = timings;
+}
+
+DetectorTimings Detector::timings() const {
+  std::shared_lock lock(mutex_);
+  return timings_;
 }
 
 std::unique_ptr<Detector> NewDetector(App& app) {

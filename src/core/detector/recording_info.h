@@ -4,15 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrix {
 
 // The latest recording attempt of one streamer.
 struct RecordingInfo {
   std::string StreamerID;
   std::chrono::system_clock::time_point StartTime;
-  std::int64_t Duration = 0;
-  std::int64_t FileSize = 0;
-  std::string Status;
+  std::int64_t Duration = 0;  // whole seconds; 0 while it runs
+  std::int64_t FileSize = 0;  // never updated
+  std::string Status;         // "recording", then "completed" or "error"
 };
+
+// The page's form: streamerId, startTime (RFC 3339, local offset), duration, fileSize,
+// status.
+[[nodiscard]] nlohmann::ordered_json toJson(const RecordingInfo& info);
 
 }  // namespace ombrix

@@ -10,7 +10,8 @@
 
 namespace ombrix {
 
-WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cancel) {
+WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cancel,
+                         const WatchProbeOptions& watchOptions) {
   WatchProbe probe;
   douyin::DouyinHosts hosts = douyin::currentHosts();
   std::string roomAddress = url;
@@ -19,6 +20,8 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
     OLOG("🔍 检测用户主页直播状态: {}", url);
     douyin::ProbeOptions options;
     options.cancel = cancel;
+    if (watchOptions.userPage) options.timings = *watchOptions.userPage;
+    options.browserCandidates = watchOptions.browserCandidates;
     douyin::UserPageStatus status = douyin::CheckUserPageLiveStatus(url, options);
     probe.nickname = status.nickname;
     if (!status.live || status.roomId.empty()) {
@@ -36,12 +39,15 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
   OLOG("🌐 使用浏览器检测直播间状态: {}", roomAddress);
   douyin::RoomProbeOptions options;
   options.cancel = cancel;
+  if (watchOptions.room) options.timings = *watchOptions.room;
+  options.browserCandidates = watchOptions.browserCandidates;
   auto [room, anchorName] = douyin::GetLiveRoomInfoByBrowser(roomAddress, options);
   if (anchorName.empty()) {
     probe.outcome = WatchProbe::Outcome::kNoData;
     return probe;
   }
   probe.anchorName = anchorName;
+  if (watchOptions.onRoomData) watchOptions.onRoomData(anchorName);
   probe.room = room;
   probe.stream = douyin::GetStreamUrl(room);
   probe.stream.AnchorName = anchorName;

@@ -1,0 +1,43 @@
+// Detection control and the recordings table, as the page reaches them.
+#include <chrono>
+#include <mutex>
+
+#include "core/app/app.h"
+
+namespace ombrix {
+
+Status App::StartDetection() {
+  // A root token of its own: Stop cancels the workers one by one, so nothing else needs
+  // to reach them.
+  detector->Start(utils::CancelToken());
+  return std::nullopt;
+}
+
+Status App::StopDetection() {
+  detector->Stop();
+  return std::nullopt;
+}
+
+std::map<std::string, RecordingInfo> App::GetAllRecordings() {
+  std::shared_lock lock(mutex);
+  const auto now = std::chrono::system_clock::now();
+  std::map<std::string, RecordingInfo> out;
+  for (const auto& [id, info] : recordings) {
+    RecordingInfo copy = info;
+    // A running recording's length, current to this call.
+    if (copy.Status == "recording") {
+      copy.Duration = std::chrono::duration_cast<std::chrono::seconds>(now - copy.StartTime).count();
+    }
+    out.emplace(id, std::move(copy));
+  }
+  return out;
+}
+
+std::optional<RecordingInfo> App::GetRecordingInfo(const std::string& id) {
+  std::shared_lock lock(mutex);
+  auto it = recordings.find(id);
+  if (it == recordings.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace ombrix

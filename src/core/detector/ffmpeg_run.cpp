@@ -1,0 +1,89 @@
+#include "core/detector/ffmpeg_run.h"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "platform/process.h"
+
+namespace ombrix {
+
+namespace {
+
+// Copies the child's error output to ours and keeps its last kErrorOutputKept bytes.
+void teeErrorOutput(const platform::PipeEnd& from, std::string& kept, std::size_t& total) {
+  char buffer[4096];
+  for (;;) {
+    auto n = from.readSome(buffer, sizeof buffer);
+    if (!n.ok() || n.value() == 0) return;
+    std::fwrite(buffer, 1, n.value(), stderr);
+    std::fflush(stderr);
+    total += n.value();
+    kept.append(buffer, n.value());
+    if (kept.size() > 2 * kErrorOutputKept) kept.erase(0, kept.size() - kErrorOutputKept);
+  }
+}
+
+// Ends the collector whatever happens: the child is killed (a no-op once it has been
+// reaped) so that its error pipe closes, then the collector is joined.
+class CollectorGuard {
+ public:
+  CollectorGuard(platform::ChildProcess& child, std::thread& collector)
+      : child_(child), collector_(collector) {}
+  ~CollectorGuard() {
+    if (!child_.exitStatus()) child_.kill();
+    if (collector_.joinable()) collector_.join();
+  }
+  CollectorGuard(const CollectorGuard&) = delete;
+  CollectorGuard& operator=(const CollectorGuard&) = delete;
+
+ private:
+  platform::ChildProcess& child_;
+  std::thread& collector_;
+};
+
+}  // namespace
+
+FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& args,
+                    const utils::CancelToken& cancel) {
+  FfmpegRun run;
+  if (cancel.isCancelled()) {
+    run.error = "cancelled before start";
+    return run;
+  }
+  platform::SpawnOptions options;
+  options.argv.push_back(program);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.stdoutTo = platform::Output::kInherit;
+  options.stderrTo = platform::Output::kPipe;
+  auto spawned = platform::ChildProcess::spawn(options);
+  if (!spawned.ok()) {
+    run.error = spawned.error().message();
+    return run;
+  }
+  run.started = true;
+  platform::ChildProcess& child = spawned.value();
+  platform::PipeEnd errorPipe = child.takeStderr();
+
+  std::string kept;
+  std::size_t total = 0;
+  std::thread collector;
+  {
+    CollectorGuard guard(child, collector);
+    collector = std::thread([&] { teeErrorOutput(errorPipe, kept, total); });
+    // Runs at once when the token was cancelled between the check above and here. The
+    // callback may run on the canceller's thread, which can hold the detector's lock:
+    // kill() takes only the child's own.
+    utils::CancelRegistration killOnCancel = cancel.onCancel([&child] { child.kill(); });
+    platform::ExitStatus status = child.wait();
+    killOnCancel.reset();
+    run.success = status.success();
+    if (!run.success) run.error = status.describe();
+  }
+  if (kept.size() > kErrorOutputKept) kept.erase(0, kept.size() - kErrorOutputKept);
+  run.errorOutput = std::move(kept);
+  run.errorBytes = total;
+  return run;
+}
+
+}  // namespace ombrix

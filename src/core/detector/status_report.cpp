@@ -1,0 +1,58 @@
+// The status reporter: a summary in the log and the "detector:status" event.
+#include "core/detector/status_report.h"
+
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app/app.h"
+#include "core/detector/detector.h"
+#include "core/log/logger.h"
+
+namespace ombrix {
+
+std::string statusMessage(std::size_t monitoring, const std::vector<std::string>& recordingList,
+                          const std::map<std::string, std::int64_t>& recordingTimes,
+                          std::int64_t nowUnixSeconds) {
+  if (recordingList.empty()) return fmt::format("监测{}个直播间，暂无录制", monitoring);
+  std::string out = fmt::format("监测{}个直播间，正在录制{}个", monitoring, recordingList.size());
+  for (const std::string& name : recordingList) {
+    auto it = recordingTimes.find(name);
+    std::int64_t since = it == recordingTimes.end() ? nowUnixSeconds : it->second;
+    out += fmt::format("\n  {}: {}s", name, nowUnixSeconds - since);
+  }
+  return out;
+}
+
+void Detector::statusReportLoop(const Run& run) {
+  auto nextTick = std::chrono::steady_clock::now();
+  for (;;) {
+    std::size_t monitoring = 0;
+    std::size_t recording = 0;
+    std::string message;
+    std::chrono::milliseconds period;
+    {
+      std::shared_lock lock(mutex_);
+      if (!isCurrent(run)) return;  // no final report after a stop
+      period = timings_.statusReport;
+      monitoring = cancelFuncs_.size();
+      recording = recordingList_.size();
+      std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+      message = statusMessage(monitoring, recordingList_, recordingTimes_, now);
+    }
+    OLOG("{}", message);
+    // Never under the detector's lock, and the App's lock is not needed for the shell.
+    if (auto shell = app_.shell()) {
+      shell->emit("detector:status",
+                  nlohmann::json{{"monitoring", monitoring}, {"recording", recording}, {"message", message}});
+    }
+    nextTick += period;
+    (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());
+  }
+}
+
+}  // namespace ombrix

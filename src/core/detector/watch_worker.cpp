@@ -1,0 +1,88 @@
+// The watch worker: probe a streamer every cycle, report its status, record it when live.
+#include <exception>
+#include <string>
+
+#include "core/detector/detector.h"
+#include "core/detector/watch_probe.h"
+#include "core/log/logger.h"
+
+namespace ombrix {
+
+namespace {
+
+// Holds one anchor name of the recording list for as long as this worker records it,
+// and gives it back however the recording ends.
+class RecordingClaim {
+ public:
+  RecordingClaim(Detector& detector, std::string name)
+      : detector_(detector), name_(std::move(name)), held_(detector_.claimRecording(name_)) {}
+  ~RecordingClaim() { release(); }
+  RecordingClaim(const RecordingClaim&) = delete;
+  RecordingClaim& operator=(const RecordingClaim&) = delete;
+
+  [[nodiscard]] bool held() const { return held_; }
+  void release() {
+    if (held_) detector_.removeFromRecording(name_);
+    held_ = false;
+  }
+
+ private:
+  Detector& detector_;
+  std::string name_;
+  bool held_;
+};
+
+}  // namespace
+
+void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer) {
+  OLOG("🔍 开始监控主播: {} (ID: {}, URL: {})", streamer.Name, streamer.ID, streamer.URL);
+  while (!cancel.isCancelled()) {
+    DetectorTimings t = timings();
+    try {
+      watchCycle(cancel, streamer, t);
+    } catch (const std::exception& e) {
+      // One bad cycle must not end the watch: try again after the pause.
+      OLOG("❌ 监控主播 {} 出错: {}", streamer.Name, e.what());
+    }
+    // Cancellation does not cut the pause short; only the detector's teardown does.
+    (void)teardown_.waitFor(t.cyclePause);
+  }
+  OLOG("停止监控主播: {}", streamer.Name);
+}
+
+void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+                          const DetectorTimings& timings) {
+  WatchProbeOptions options = timings.probe;
+  options.onRoomData = [&](const std::string& anchorName) {
+    updateStreamerInfo(streamer.ID, anchorName, "");
+  };
+  WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
+
+  switch (probe.outcome) {
+    case WatchProbe::Outcome::kNoData:
+      OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+      return;
+    case WatchProbe::Outcome::kOffline:
+      // A worker only ever gives back the claim it holds itself, which it always has
+      // done by now, so there is nothing to release here.
+      updateStreamerStatus(streamer.ID, "offline");
+      return;
+    case WatchProbe::Outcome::kLive:
+      break;
+  }
+
+  const std::string& anchor = probe.anchorName;
+  updateStreamerStatus(streamer.ID, "live");
+  RecordingClaim claim(*this, anchor);
+  if (!claim.held()) return;  // another worker records this anchor
+  OLOG("主播 {} 正在直播，开始录制...", anchor);
+  try {
+    doRecord(cancel, probe.stream, streamer);
+  } catch (const std::exception& e) {
+    OLOG("❌ 录制出错: {}", e.what());
+  }
+  claim.release();
+  OLOG("主播 {} 录制完成", anchor);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,167 @@
+// doRecord with the real ffmpeg copying a local HLS stream.
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+
+#include "core/detector/record_naming.h"
+#include "detector_test_support.h"
+#include "support/hls_stream.h"
+
+namespace ombrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DetectorHarness;
+
+// Every start stamp that a recording begun between the two points may carry.
+std::set<std::string> stampsBetween(std::chrono::system_clock::time_point from,
+                                    std::chrono::system_clock::time_point to) {
+  std::set<std::string> out;
+  for (auto t = from - 1s; t <= to + 1s; t += 1s) out.insert(recordStartStamp(t));
+  return out;
+}
+
+bool isTransportStream(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  return bytes.size() >= 188 * 4 && bytes.size() % 188 == 0 && bytes[0] == 0x47 && bytes[188] == 0x47;
+}
+
+// Runs doRecord on a thread of its own and notes every status the entry shows.
+class RecordingRun {
+ public:
+  RecordingRun(DetectorHarness& h, utils::CancelToken cancel, douyin::StreamInfo stream, Streamer streamer)
+      : h_(h), id_(streamer.ID) {
+    started_ = std::chrono::system_clock::now();
+    result_ = std::async(std::launch::async, [&h, cancel, stream, streamer] {
+      h.detector().doRecord(cancel, stream, streamer);
+    });
+  }
+  // Waits for doRecord to return, collecting the statuses seen meanwhile.
+  void finish() {
+    while (result_.wait_for(2ms) != std::future_status::ready) note();
+    note();
+    ended_ = std::chrono::system_clock::now();
+  }
+  void note() {
+    std::string s = h_.statusOf(id_);
+    if (!s.empty() && (seen_.empty() || seen_.back() != s)) seen_.push_back(s);
+  }
+  [[nodiscard]] const std::vector<std::string>& seen() const { return seen_; }
+  [[nodiscard]] std::chrono::system_clock::time_point started() const { return started_; }
+  [[nodiscard]] std::chrono::system_clock::time_point ended() const { return ended_; }
+
+ private:
+  DetectorHarness& h_;
+  std::string id_;
+  std::future<void> result_;
+  std::vector<std::string> seen_;
+  std::chrono::system_clock::time_point started_, ended_;
+};
+
+TEST(RecorderFfmpeg, SingleFileModeWritesOneTransportStreamNamedByAnchorAndStartStamp) {
+  test::HlsStream hls({.seconds = 4, .segmentDelay = 300ms});
+  DetectorHarness h({});
+  h.settings(0, "mp4");
+  EXPECT_EQ(h.detector().ffmpegPath(), "ffmpeg");  // none in the working directory
+
+  RecordingRun run(h, {}, test::liveStream("测试主播|一号", hls.finishedUrl()),
+                   test::streamerRecord("20250101000001", "旧名", "https://live.douyin.com/1"));
+  run.finish();
+
+  EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+  const auto folder = h.saveRoot().path() / "测试主播_一号";
+  auto files = DetectorHarness::filesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  std::string stamp;
+  ASSERT_TRUE(RE2::FullMatch(files[0], R"(测试主播_一号_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)\.mp4)", &stamp)) << files[0];
+  EXPECT_TRUE(stampsBetween(run.started(), run.ended()).count(stamp)) << stamp;
+  EXPECT_TRUE(isTransportStream(folder / files[0]));  // mp4 only names the extension
+  EXPECT_EQ(hls.segmentRequests(), 4);
+
+  auto info = h.app().GetRecordingInfo("20250101000001");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->StreamerID, "20250101000001");
+  EXPECT_EQ(info->FileSize, 0);
+  auto upper = std::chrono::duration_cast<std::chrono::seconds>(run.ended() - info->StartTime).count();
+  EXPECT_LE(info->Duration, upper);
+  EXPECT_GE(info->Duration, upper - 1);
+  EXPECT_EQ(h.log().count("✅ 录制完成"), 1);
+  EXPECT_EQ(h.log().count("❌ 录制出错"), 0);
+  EXPECT_EQ(h.log().count("📝 文件名: " + files[0]), 1);
+  EXPECT_EQ(h.log().count("📁 保存目录: " + folder.string()), 1);
+}
+
+TEST(RecorderFfmpeg, SegmentModeWritesNumberedSlicesFromZero) {
+  test::HlsStream hls({.seconds = 4, .segmentDelay = 100ms});
+  DetectorHarness h({});
+  h.settings(1, "ts");
+
+  RecordingRun run(h, {}, test::liveStream("切片", hls.finishedUrl()),
+                   test::streamerRecord("20250101000002", "切片", "https://live.douyin.com/2"));
+  run.finish();
+
+  EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+  auto files = DetectorHarness::filesIn(h.saveRoot().path() / "切片");
+  ASSERT_GE(files.size(), 2u);
+  std::string firstStamp;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string stamp, number;
+    ASSERT_TRUE(RE2::FullMatch(files[i], R"(切片_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)_(\d{3})\.ts)", &stamp, &number))
+        << files[i];
+    EXPECT_EQ(std::stoi(number), static_cast<int>(i));
+    if (i == 0) firstStamp = stamp;
+    EXPECT_EQ(stamp, firstStamp);  // one attempt, one stamp
+  }
+}
+
+TEST(RecorderFfmpeg, CancellationKillsFfmpegAtOnceAndTheEntryBecomesAnErrorWithItsDuration) {
+  test::HlsStream hls;  // the live playlist never ends: only a kill stops ffmpeg
+  DetectorHarness h({});
+  h.settings(0, "ts");
+  utils::CancelToken worker;
+
+  RecordingRun run(h, worker, test::liveStream("直播中", hls.liveUrl()),
+                   test::streamerRecord("20250101000003", "直播中", "https://live.douyin.com/3"));
+  ASSERT_TRUE(test::eventually([&] { return !test::processesWith(hls.liveUrl()).empty(); }));
+  std::this_thread::sleep_for(1200ms);  // so that the duration counts at least one second
+  EXPECT_EQ(h.statusOf("20250101000003"), "recording");
+
+  auto cancelled = std::chrono::steady_clock::now();
+  worker.cancel();
+  run.finish();
+  // Killed rather than asked to finish: ffmpeg ignores a polite request for minutes
+  // while it waits on a live playlist. The bound is only a safety net.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s);
+  EXPECT_TRUE(test::processesWith(hls.liveUrl()).empty());
+
+  auto info = h.app().GetRecordingInfo("20250101000003");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Status, "error");
+  EXPECT_GE(info->Duration, 1);
+  EXPECT_EQ(h.log().count("❌ 录制出错: signal 9 (录制时长: "), 1);
+  EXPECT_EQ(h.log().count("⏹️  FFmpeg进程已结束 (运行时长: "), 1);
+}
+
+TEST(RecorderFfmpeg, WithoutAnyFfmpegTheAttemptEndsBeforeTheTable) {
+  test::TempDir emptyPath;
+  test::ScopedEnv path("PATH", emptyPath.str());
+  DetectorHarness h({});
+  h.settings(0, "ts");
+
+  h.detector().doRecord({}, test::liveStream("无程序", "http://127.0.0.1:1/x.m3u8"),
+                        test::streamerRecord("20250101000004", "无程序", "https://live.douyin.com/4"));
+
+  EXPECT_EQ(h.log().count("❌ FFmpeg不存在: ffmpeg"), 1);
+  EXPECT_EQ(h.log().count("🔧 FFmpeg完整命令: ffmpeg [-y -v warning"), 1);
+  EXPECT_FALSE(h.app().GetRecordingInfo("20250101000004"));
+  EXPECT_TRUE(h.app().GetAllRecordings().empty());
+}
+
+}  // namespace
+}  // namespace ombrix

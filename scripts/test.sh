@@ -11,3 +11,9 @@ mkdir -p "$build/artifacts"
 # Loopback only: keep any proxy settings of the caller away from the local test servers.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j2
+
+# The page in the machine's Chromium against the real program in serve mode and the fake
+# Douyin (tests/page). The lock file pins the one npm package, fetched from the npm registry.
+page_tests="$root/tests/page"
+(cd "$page_tests" && npm ci --no-audit --no-fund)
+(cd "$page_tests" && OMBRIX_BUILD_DIR="$build" npm test)

@@ -1,11 +1,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/chrome_locator.h"
 
 namespace ombrix::platform {
 
 std::vector<std::string> chromeCandidates() {
+  if (const char* listed = std::getenv("OMBRIX_CHROME_CANDIDATES"); listed != nullptr) {
+    std::vector<std::string> out;
+    std::string list = listed;
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t colon = list.find(':', start);
+      if (colon == std::string::npos) colon = list.size();
+      if (colon > start) out.push_back(list.substr(start, colon - start));
+      start = colon + 1;
+    }
+    return out;
+  }
   return {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome", "/usr/bin/chromium",
           "/usr/bin/chromium-browser", "/snap/bin/chromium"};
 }

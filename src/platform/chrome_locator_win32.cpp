@@ -6,6 +6,17 @@
 namespace ombrix::platform {
 
 std::vector<std::string> chromeCandidates() {
+  if (const char* listed = std::getenv("OMBRIX_CHROME_CANDIDATES"); listed != nullptr) {
+    std::vector<std::string> out;
+    std::string list = listed;
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t sep = list.find(';', start);
+      if (sep == std::string::npos) sep = list.size();
+      if (sep > start) out.push_back(list.substr(start, sep - start));
+      start = sep + 1;
+    }
+    return out;
+  }
   std::vector<std::string> out = {
       "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
       "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe"};

@@ -69,7 +69,11 @@ std::shared_ptr<ShellContext> waitForShell(App& app) {
 // A working folder with the data file; the App reads it through its own Storage.
 class DesktopWindowTest : public ::testing::Test {
  protected:
-  DesktopWindowTest() : cwd_(dir_.path()), storage_(dir_.file("data/streamers.json")), app_(storage_) {}
+  DesktopWindowTest() : cwd_(dir_.path()), storage_(dir_.file("data/streamers.json")), app_(storage_) {
+    // The page asks for updates at start-up: a closed local port, never the internet.
+    test::writeText(dir_.file("config.ini"),
+                    "[endpoints]\nupdate_manifest_url = http://127.0.0.1:9/Ombrix/version.json\n");
+  }
 
   test::TempDir dir_;
   test::ScopedWorkingDir cwd_;
@@ -90,11 +94,11 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
   WindowOptions options;
   options.onWindowReady = [&](const WindowControl& window) {
     names = waitForPage(window,
-                        "return Array.from(document.querySelectorAll('#streamer-list li'), "
-                        "li => li.textContent);",
+                        "return Array.from(document.querySelectorAll("
+                        "'#streamer-list-container .streamer-name'), n => n.textContent);",
                         [](const json& v) { return v.is_array() && v.size() == 2; });
     title = evaluateJson(window, "return document.title;");
-    markup = evaluateJson(window, "return document.querySelectorAll('#streamer-list b').length;");
+    markup = evaluateJson(window, "return document.querySelectorAll('#streamer-list-container b').length;");
     unknown = evaluateJson(window,
                            "return await window.ombrix.call('NoSuchMethod', 1).then("
                            "v => ({ok: true, v}), e => ({ok: false, type: typeof e, text: e}));");
@@ -135,11 +139,11 @@ TEST_F(DesktopWindowTest, EventsReachOnlyCurrentSubscribersWithOnePayload) {
   WindowOptions options;
   options.onWindowReady = [&](const WindowControl& window) {
     auto shell = waitForShell(app_);
-    // No data file: the page shows its empty-list note once GetStreamers answered.
+    // No data file: the page shows its empty-list view once GetStreamers answered.
     auto loaded = waitForPage(window,
-                              "const note = document.getElementById('streamer-empty');"
-                              "return !!note && !note.hidden && "
-                              "document.querySelectorAll('#streamer-list li').length === 0;",
+                              "return document.querySelectorAll("
+                              "'#streamer-list-container .empty-state').length === 1 && "
+                              "document.querySelectorAll('.streamer-card').length === 0;",
                               [](const json& v) { return v == true; });
     emptyNote = loaded.has_value();
     if (shell && loaded) {

@@ -155,6 +155,8 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   n.caFile = keys.text("network", "ca_file");
   n.chromePath = keys.text("network", "chrome_path");
   keys.override("network", "visitor_cookie", n.visitorCookie);
+
+  c->serve.password = keys.text("serve", "serve_password");
   return c;
 }
 

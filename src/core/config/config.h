@@ -65,11 +65,19 @@ struct NetworkSettings {
       "5f2bd6f2b0e1c8a4d8e3f1a6c9b7e2d4a1f0c3b5e7d9a2c4f6b8d0e1a3c5e7f9; my_rd=1";
 };
 
+// Section [serve]: the headless HTTP front end.
+struct ServeSettings {
+  // Required when it listens on an address other than loopback; then every request must
+  // carry it. Never logged.
+  std::string password;
+};
+
 // Everything config.ini can hold.
 struct Config {
   SysConfig sys;
   Endpoints endpoints;
   NetworkSettings network;
+  ServeSettings serve;
 };
 
 // The record used when config.ini is missing or unusable.

@@ -1,0 +1,186 @@
+#include "frontends/serve/page_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bridge/method_table.h"
+#include "core/log/logger.h"
+#include "frontends/serve/page_files.h"
+
+namespace ombrix::serve {
+
+namespace {
+
+using nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Page calls may overlap (a long AddStreamer beside the 2-second poll) and each open event
+// stream holds a worker for its life.
+constexpr std::size_t kWorkerThreads = 24;
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr time_t kKeepAliveSeconds = 2;  // bounds how long an idle connection delays shutdown
+constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
+constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers
+
+void sendJson(httplib::Response& res, int status, const ordered_json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& text) {
+  sendJson(res, status, ordered_json{{"ok", false}, {"error", text}});
+}
+
+std::optional<std::string> header(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  return req.get_header_value(name);
+}
+
+// One open event stream: says hello, then sends what the subscription collects, with a
+// heartbeat comment when idle; ends when the hub closes or the peer is gone.
+struct StreamState {
+  std::shared_ptr<EventSubscription> subscription;
+  bool greeted = false;
+  int idleWaits = 0;
+};
+
+bool streamEvents(StreamState& state, httplib::DataSink& sink) {
+  auto write = [&](const std::string& text) { return sink.write(text.data(), text.size()); };
+  if (!state.greeted) {
+    state.greeted = true;
+    return write(": connected\n\n");
+  }
+  std::vector<std::string> frames = state.subscription->take(kStreamWait);
+  if (state.subscription->closed()) {
+    sink.done();
+    return true;
+  }
+  if (frames.empty()) {
+    if (++state.idleWaits < kHeartbeatEvery) return true;
+    state.idleWaits = 0;
+    frames.emplace_back(": keep-alive\n\n");
+  }
+  for (const auto& f : frames) {
+    if (!write(f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PageServer::PageServer(App& app, std::shared_ptr<EventHub> hub)
+    : app_(app), hub_(std::move(hub)), server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  server_->set_payload_max_length(kMaxBodyBytes);
+  server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"X-Frame-Options", "DENY"},
+                                {"Referrer-Policy", "no-referrer"}});
+  installRoutes();
+}
+
+PageServer::~PageServer() = default;
+
+Result<int> PageServer::bind(const ListenAddress& address, const std::string& token,
+                             const std::string& password) {
+  int port = address.port;
+  if (port == 0) {
+    port = server_->bind_to_any_port(address.host);
+    if (port < 0) port = 0;
+  } else if (!server_->bind_to_port(address.host, port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    return Error("无法监听 " + address.authority() + "（地址无效或端口已被占用）");
+  }
+  token_ = token;
+  guard_ = std::make_unique<RequestGuard>(ListenAddress{address.host, port}, token, password);
+  return port;
+}
+
+bool PageServer::listen() {
+  try {
+    return server_->listen_after_bind();
+  } catch (const std::exception& e) {
+    OLOG("❌ HTTP服务出错: {}", e.what());
+    return false;
+  }
+}
+
+void PageServer::stop() { server_->stop(); }
+
+void PageServer::installRoutes() {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, kTokenHeader),
+                       header(req, "Authorization")};
+    auto refusal = guard_ ? guard_->check(facts) : Refusal{503, "尚未就绪"};
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    OLOG("⚠️ 已拒绝请求 {} {}: {}", req.method, req.path, refusal->reason);
+    if (refusal->status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"Ombrix\", charset=\"UTF-8\"");
+    sendError(res, refusal->status, refusal->reason);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto subscription = hub_->subscribe();
+    if (!subscription) {
+      sendError(res, 503, "事件连接过多或服务正在停止");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    auto state = std::make_shared<StreamState>();
+    state->subscription = subscription;
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [state](std::size_t, httplib::DataSink& sink) { return streamEvents(*state, sink); },
+        [hub = hub_, subscription](bool) { hub->unsubscribe(subscription); });
+  });
+
+  server_->Post(R"(/api/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json args = req.body.empty() ? nlohmann::json::array()
+                                           : nlohmann::json::parse(req.body, nullptr, false);
+    if (args.is_discarded() || !args.is_array()) {
+      sendError(res, 400, "请求体必须是参数的JSON数组");
+      return;
+    }
+    BridgeAnswer answer = callBridge(app_, req.matches[1].str(), args);
+    if (answer.ok) {
+      sendJson(res, 200, ordered_json{{"ok", true}, {"result", std::move(answer.result)}});
+    } else {
+      sendError(res, 200, answer.error);
+    }
+  });
+
+  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    auto file = pageFile(req.path, token_);
+    if (!file) {
+      res.status = 404;
+      res.set_content("not found", "text/plain; charset=utf-8");
+      return;
+    }
+    // The page holds this start's token: never kept by a cache.
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(file->body), file->contentType);
+  });
+
+  server_->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown exception";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    OLOG("❌ 处理请求 {} {} 时出错: {}", req.method, req.path, what);
+    sendError(res, 500, what);
+  });
+}
+
+}  // namespace ombrix::serve

@@ -1,0 +1,108 @@
+#include "frontends/serve/serve_mode.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "core/app/app.h"
+#include "core/config/config.h"
+#include "core/log/logger.h"
+#include "frontends/serve/event_hub.h"
+#include "frontends/serve/page_server.h"
+#include "frontends/serve/serve_shell.h"
+#include "frontends/serve/session_token.h"
+#include "platform/stop_signals.h"
+
+namespace ombrix::serve {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDefaultPort = 8075;
+constexpr std::size_t kMaxEventStreams = 8;
+
+// 127.0.0.1 and the port setting; the default port when the setting is empty or wrong.
+ListenAddress defaultAddress(const config::Config& config) {
+  auto port = parsePort(config.sys.HttpListenPort);
+  if (!port) {
+    if (!config.sys.HttpListenPort.empty()) {
+      OLOG("⚠️ http_listen_port 无效，使用默认端口 {}: {}", kDefaultPort, config.sys.HttpListenPort);
+    }
+    return {"127.0.0.1", kDefaultPort};
+  }
+  return {"127.0.0.1", port.value()};
+}
+
+}  // namespace
+
+Result<ServeOptions> parseServeArguments(const std::vector<std::string>& args) {
+  ServeOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--listen" && i + 1 < args.size()) {
+      auto address = parseListenAddress(args[++i]);
+      if (!address) return address.error();
+      options.listen = address.value();
+    } else {
+      return Error("未知参数: " + args[i]);
+    }
+  }
+  return options;
+}
+
+Status runServe(App& app, const ServeOptions& options) {
+  // First, so that a stop request during start-up is kept for the wait below.
+  platform::StopSignals signals;
+  auto hub = std::make_shared<EventHub>(kMaxEventStreams);
+  app.startup(std::make_shared<ServeShell>(hub));
+
+  // After startup, which has read config.ini.
+  auto config = config::current();
+  ListenAddress address = options.listen.value_or(defaultAddress(*config));
+  if (!isLoopbackHost(address.host) && config->serve.password.empty()) {
+    return Error("拒绝在非本机地址 " + address.authority() +
+                 " 上提供服务：请先在 config.ini 的 [serve] 段设置 serve_password");
+  }
+
+  auto token = newSessionToken();
+  if (!token) return token.error();
+  PageServer server(app, hub);
+  auto port = server.bind(address, token.value(), config->serve.password);
+  if (!port) return port.error();
+  address.port = port.value();
+
+  std::string tokenFile = tokenFilePath();
+  if (auto error = writeTokenFile(tokenFile, token.value())) {
+    return Error::wrap("写入会话令牌文件失败", *error);
+  }
+
+  std::promise<bool> served;
+  std::future<bool> servedResult = served.get_future();
+  std::thread listener([&] {
+    served.set_value(server.listen());
+    signals.requestStop();
+  });
+
+  std::string url = "http://" + address.authority() + "/";
+  OLOG("✅ 无界面模式已启动: {}", url);
+  std::printf("Ombrix serve: %s\n", url.c_str());
+  std::fflush(stdout);
+
+  signals.wait();
+  OLOG("正在停止无界面模式...");
+  // Open event streams end first; then the server, whose stop is repeated because one
+  // sent before its loop began would be lost.
+  hub->close();
+  do {
+    server.stop();
+  } while (servedResult.wait_for(100ms) != std::future_status::ready);
+  listener.join();
+  std::remove(tokenFile.c_str());
+  // listen() is false only when serving broke down, not after a stop.
+  if (!servedResult.get()) return Error("HTTP服务意外停止: " + url);
+  OLOG("✅ 无界面模式已停止");
+  return std::nullopt;
+}
+
+}  // namespace ombrix::serve

@@ -1,0 +1,155 @@
+// Start and Stop, the Chrome-missing dialog and the detector's status text.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor } = require('./lib/harness');
+
+// A real recording takes a monitor pass, a browser probe of the room and ffmpeg's start:
+// tens of seconds. Only a safety net.
+const RECORDING_DEADLINE_MS = 240000;
+
+async function panel(page) {
+  return page.evaluate(() => ({
+    text: document.getElementById('status-text').textContent,
+    start: !document.getElementById('btn-detect').disabled,
+    stop: !document.getElementById('btn-stop').disabled,
+    dot: document.getElementById('status-indicator').className,
+  }));
+}
+
+const STOPPED = { text: '未启动', start: true, stop: false, dot: 'status-dot inactive' };
+
+describe('detection controls', () => {
+  let fake;
+  let browser;
+  const started = [];
+
+  before(async () => {
+    fake = await startFakeDouyin();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const ombrix of started) {
+      assert.equal(await ombrix.stop(), 0);
+      ombrix.cleanUp();
+    }
+    await fake?.stop();
+  });
+
+  async function start(chrome, data = {}) {
+    const ombrix = await startOmbrix({ fake, chrome, ...data });
+    started.push(ombrix);
+    const opened = await openPage(browser, ombrix);
+    const calls = [];
+    opened.page.on('request', (request) => {
+      const m = /\/api\/(CheckChromeInstalled|StartDetection|StopDetection)$/.exec(request.url());
+      if (m) calls.push(m[1]);
+    });
+    await opened.page.locator('#streamer-list-container > *').first().waitFor();
+    return { ombrix, calls, ...opened };
+  }
+
+  test('without a browser Start shows the dialog; 稍后安装, 我已安装 and 立即下载', async () => {
+    const { page, dialogs, calls, consoleLines, ombrix, context, blocked } = await start('missing');
+    const modal = page.locator('#chrome-modal');
+
+    await page.click('#btn-detect');
+    await modal.waitFor({ state: 'visible' });
+    assert.deepEqual(await panel(page), STOPPED);
+    assert.deepEqual(calls, ['CheckChromeInstalled']);
+    assert.equal(await modal.locator('.modal-title').textContent(), '⚠️ 需要安装Chrome浏览器');
+    assert.equal(await modal.locator('.modal-subtitle').textContent(), '录制功能依赖Chrome浏览器支持');
+    assert.deepEqual(await modal.locator('li').allTextContents(), [
+      '点击下方"立即下载"按钮', '等待下载完成后，运行安装程序', '按照提示完成Chrome浏览器安装', '安装完成后，点击"我已安装"按钮继续',
+    ]);
+    assert.deepEqual(await modal.locator('button').allTextContents(), ['稍后安装', '我已安装', '立即下载']);
+    const box = await modal.locator('.modal-box').evaluate((b) => getComputedStyle(b).width);
+    assert.equal(box, '560px');
+
+    await modal.locator('button', { hasText: '稍后安装' }).click();
+    await modal.waitFor({ state: 'hidden' });
+    assert.deepEqual(await panel(page), STOPPED);
+
+    await page.click('#btn-detect');
+    await modal.waitFor({ state: 'visible' });
+    const [warning] = await Promise.all([dialogs.next(), modal.locator('button', { hasText: '我已安装' }).click()]);
+    assert.equal(warning.message, '⚠️ 仍未检测到Chrome浏览器\n\n请确认Chrome已完成安装。\n如果刚刚安装完成，可能需要稍等片刻后再试。');
+    assert.equal(await modal.isVisible(), true);
+    assert.deepEqual(await panel(page), STOPPED);
+
+    await modal.locator('button', { hasText: '立即下载' }).click();
+    await waitFor(() => blocked.includes('https://www.google.com/chrome/index.html'), 'the Chrome download page opening');
+    assert.equal(await modal.isVisible(), true);
+    assert.ok(!calls.includes('StartDetection'));
+
+    // The browser is installed now: 我已安装 starts detection.
+    fs.symlinkSync('/usr/bin/chromium', ombrix.chromePath);
+    await modal.locator('button', { hasText: '我已安装' }).click();
+    await modal.waitFor({ state: 'hidden' });
+    await waitFor(async () => (await panel(page)).stop, 'the running state');
+    const running = await panel(page);
+    assert.deepEqual([running.start, running.stop, running.dot], [false, true, 'status-dot active']);
+    await waitFor(() => consoleLines.includes('✅ 录制检测已启动'), 'the start message');
+    assert.ok(consoleLines.indexOf('重新检查Chrome浏览器...') < consoleLines.indexOf('✅ 检测到Chrome浏览器，准备启动录制...'));
+
+    // The detector reports at its start and then every 10 seconds.
+    await waitFor(async () => (await panel(page)).text === '监测0个直播间 · 录制0个', 'the detector:status text');
+
+    await page.click('#btn-stop');
+    await waitFor(async () => (await panel(page)).text === '已停止', 'the stopped state');
+    assert.deepEqual(await panel(page), { text: '已停止', start: true, stop: false, dot: 'status-dot inactive' });
+    await context.close();
+  });
+
+  test('with a browser Start starts at once and Stop stops', async () => {
+    const { page, calls, context } = await start('present');
+    await page.click('#btn-detect');
+    await waitFor(async () => (await panel(page)).stop, 'the running state');
+    assert.equal(await page.isVisible('#chrome-modal'), false);
+    assert.deepEqual(calls, ['CheckChromeInstalled', 'StartDetection']);
+    const text = (await panel(page)).text;
+    assert.ok(['检测中...', '监测0个直播间 · 录制0个'].includes(text), text);
+
+    await page.click('#btn-stop');
+    await waitFor(async () => (await panel(page)).start, 'the stopped state');
+    assert.deepEqual(await panel(page), { text: '已停止', start: true, stop: false, dot: 'status-dot inactive' });
+    await context.close();
+  });
+
+  test('a live streamer is recorded: the live state arrives as an event, the badge counts up', async () => {
+    const { page, ombrix, context } = await start('present', {
+      streamers: [streamer('20250101000001', { name: '夜读', url: 'https://live.douyin.com/7300000001' })],
+      settings: (dir) => ({ detectionInterval: 15, savePath: path.join(dir, 'videos'), streamSource: 'flv',
+        recordQuality: '超清', recordFormat: 'ts', limitDuration: 0, limitSize: 0, sliceDuration: 0, segmentSize: 0 }),
+    });
+    const card = page.locator('.streamer-card');
+    assert.equal(await card.locator('.streamer-status').textContent(), '抖音 · 尚未检测 · 自动录制（等待开播自动录制）');
+
+    await page.click('#btn-detect');
+    const badge = card.locator('.recording-badge');
+    await waitFor(async () => (await badge.count()) === 1, 'the recording badge', RECORDING_DEADLINE_MS);
+    const first = await badge.textContent();
+    assert.match(first, /^⏺ 录制中 · \d\d:\d\d:\d\d · (0 MB|\d+\.\d\d MB)$/);
+    // The page's list is only patched by streamer:status events: the live state came as one.
+    await waitFor(async () => (await card.locator('.streamer-status').textContent()) === '抖音 · 🔴 直播中 · 自动录制',
+      'the live state', RECORDING_DEADLINE_MS);
+    // The poll brings the running duration up to date.
+    await waitFor(async () => {
+      const text = await badge.textContent();
+      return text !== null && text.split(' · ')[1] > first.split(' · ')[1];
+    }, 'the badge counting up');
+    await waitFor(async () => (await panel(page)).text.startsWith('监测1个直播间 · 录制'), 'the detector:status text',
+      RECORDING_DEADLINE_MS);
+
+    await page.click('#btn-stop');
+    await waitFor(async () => (await badge.count()) === 0, 'the badge going away');
+    const files = fs.readdirSync(path.join(ombrix.dir, 'videos', '夜读'));
+    assert.ok(files.some((f) => f.endsWith('.ts')), files.join());
+    await context.close();
+  });
+});

@@ -1,0 +1,69 @@
+// The fake Douyin as a program of its own, for the page tests that drive the real program
+// from Node: a few live rooms (one live, streaming a local HLS stream that never ends), a
+// dead share link and two version manifests. Prints one JSON line (its port and the
+// config.ini values that point the program here) and serves until its standard input
+// closes.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_douyin.h"
+#include "support/hls_stream.h"
+#include "support/live_room_page.h"
+
+namespace {
+
+using ombrix::test::FakeDouyin;
+using ombrix::test::LiveRoomPageOptions;
+
+void room(FakeDouyin& fake, const std::string& id, const std::string& nickname, int status,
+          const std::string& stream = {}) {
+  LiveRoomPageOptions options;
+  options.nickname = nickname;
+  options.status = status;
+  options.namedTitle = !nickname.empty();
+  if (!stream.empty()) options.hlsFullHd = options.hlsHd = options.flvFullHd = options.flvHd = stream;
+  fake.liveRoom(id, options);
+}
+
+void manifest(FakeDouyin& fake, const std::string& path, const nlohmann::json& body) {
+  fake.page("www.douyin.com", path, body.dump(), "application/json");
+}
+
+}  // namespace
+
+int main() {
+  FakeDouyin fake;
+  ombrix::test::HlsStream stream;
+  room(fake, "7300000001", "夜读", 2, stream.liveUrl());
+  room(fake, "7300000002", "晨跑", 4);
+  room(fake, "7300000003", "<img src=x onerror=window.pwned=1><b>粗体</b>", 4);
+  // A share link whose live room has ended and lost its name: refused when added.
+  room(fake, "7300000009", "", 4);
+  fake.route("v.douyin.com", "/dead1/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "https://live.douyin.com/7300000009");
+  });
+  manifest(fake, "/v105/Ombrix/version.json",
+           {{"version", "1.0.5"},
+            {"version_code", 105},
+            {"download_url", "https://example.invalid/Ombrix-1.0.5.exe"},
+            {"file_size", "35.2 MB"},
+            {"update_log", "修复录制中断\n新增  多行   日志"},
+            {"release_date", "2025-06-01"}});
+  manifest(fake, "/v104/Ombrix/version.json", {{"version", "1.0.4"}, {"version_code", 104}});
+
+  ombrix::config::Config config = fake.config();
+  std::string connectTo;
+  for (const auto& e : config.network.connectTo) connectTo += (connectTo.empty() ? "" : ", ") + e.text();
+  nlohmann::json ready = {{"port", fake.port()}, {"connectTo", connectTo}, {"caFile", config.network.caFile}};
+  std::printf("%s\n", ready.dump().c_str());
+  std::fflush(stdout);
+
+  // Until the parent closes our standard input (or goes away).
+  while (std::cin.get() != std::char_traits<char>::eof()) {
+  }
+  return 0;
+}

@@ -1,0 +1,219 @@
+// What every page test needs: the fake Douyin program, the real Ombrix in serve mode in a
+// fresh working folder pointed at it, and the machine's Chromium through Playwright.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const BUILD_DIR = process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../../build');
+const PROGRAM = path.join(BUILD_DIR, 'ombrix-recorder');
+const FAKE_DOUYIN = path.join(BUILD_DIR, 'tests/page/fake_douyin_server');
+const CHROMIUM = process.env.OMBRIX_CHROMIUM || '/usr/bin/chromium';
+
+// Only a safety net for a broken build: both programs are up in well under a second.
+const START_DEADLINE_MS = 60000;
+
+// Programs started here; whatever a failed run leaves is ended with the test process.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) child.kill('SIGKILL');
+});
+
+function track(child) {
+  children.add(child);
+  child.once('exit', () => children.delete(child));
+  return child;
+}
+
+// The first line of `child`'s standard output that `match` accepts.
+function firstLine(child, match, what) {
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(what + ' did not start in time')), START_DEADLINE_MS);
+    lines.on('line', (line) => {
+      const value = match(line);
+      if (value === undefined) return;
+      clearTimeout(timer);
+      resolve(value);
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(what + ' exited with ' + code + ' before it was ready'));
+    });
+  });
+}
+
+function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+}
+
+// The fake Douyin; serves until stop().
+async function startFakeDouyin() {
+  const child = track(spawn(FAKE_DOUYIN, [], { stdio: ['pipe', 'pipe', 'inherit'] }));
+  const ready = await firstLine(child, (line) => (line.startsWith('{') ? JSON.parse(line) : undefined), 'fake Douyin');
+  return {
+    ...ready,
+    async stop() {
+      child.stdin.end();
+      await exited(child);
+    },
+  };
+}
+
+// A streamer record as the data file holds it.
+function streamer(id, fields) {
+  return {
+    id,
+    name: '',
+    avatar: '',
+    platform: 'douyin',
+    url: 'https://live.douyin.com/' + id,
+    status: 'undetected',
+    recordStrategy: 'auto',
+    recordMode: 'video',
+    ...fields,
+  };
+}
+
+// The real program in serve mode.
+//   fake: the fake Douyin; manifest: 'v104' or 'v105' (the update manifest served);
+//   chrome: 'present' (the machine's), 'missing' (no candidate, chrome_path a missing
+//   file, which a test may create later), streamers / settings: the data file's content
+//   (settings may be a function of the working folder).
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
+  const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
+  fs.writeFileSync(path.join(dir, 'config.ini'), [
+    'douyin_cookie =',
+    '[endpoints]',
+    `update_manifest_url = https://www.douyin.com/${manifest}/Ombrix/version.json`,
+    'download_page_url = https://ombrix.example/download',
+    '[network]',
+    `connect_to = ${fake.connectTo}`,
+    `ca_file = ${fake.caFile}`,
+    `chrome_path = ${chromePath}`,
+    '',
+  ].join('\n'));
+  if (streamers || settings) {
+    fs.mkdirSync(path.join(dir, 'data'), { recursive: true });
+    const data = { streamers: streamers || [] };
+    if (settings) data.settings = typeof settings === 'function' ? settings(dir) : settings;
+    fs.writeFileSync(path.join(dir, 'data', 'streamers.json'), JSON.stringify(data, null, 2));
+  }
+
+  // Desktop actions land in a stub: xdg-open writes what it was asked to open.
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin);
+  const opened = path.join(dir, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+
+  const env = { ...process.env, PATH: bin + ':' + process.env.PATH };
+  if (chrome === 'missing') env.OMBRIX_CHROME_CANDIDATES = '';
+  const stderr = fs.openSync(path.join(dir, 'serve-stderr.txt'), 'w');
+  const child = track(spawn(PROGRAM, ['serve', '--listen', '127.0.0.1:0'], { cwd: dir, env, stdio: ['ignore', 'pipe', stderr] }));
+  fs.closeSync(stderr);
+  const url = await firstLine(child, (line) => {
+    const m = /^Ombrix serve: (http:\/\/\S+)$/.exec(line);
+    return m ? m[1] : undefined;
+  }, 'ombrix-recorder serve');
+  child.stdout.resume();
+
+  return {
+    url,
+    dir,
+    chromePath,
+    dataFile: () => JSON.parse(fs.readFileSync(path.join(dir, 'data', 'streamers.json'), 'utf8')),
+    opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    log: () => fs.readFileSync(path.join(dir, 'serve-stderr.txt'), 'utf8'),
+    // SIGTERM and the exit code, which must be 0.
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const code = await exited(child);
+      return code;
+    },
+    cleanUp() {
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+  });
+}
+
+// The page of `ombrix` in a fresh context that reaches nothing but loopback (`blocked`
+// lists what else it tried), with its console lines and message boxes recorded.
+async function openPage(browser, ombrix) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, locale: 'zh-CN' });
+  // Waits end when the page is ready; the limit is only a safety net for a broken run.
+  context.setDefaultTimeout(90000);
+  const blocked = [];
+  await context.route((url) => !['127.0.0.1', 'localhost'].includes(url.hostname), (route) => {
+    blocked.push(route.request().url());
+    return route.abort();
+  });
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(message.text()));
+  const dialogs = new Dialogs(page);
+  await page.goto(ombrix.url);
+  return { context, page, consoleLines, dialogs, blocked };
+}
+
+// Message and confirmation boxes: each one is recorded and answered (OK unless a test
+// asked for Cancel), and a test can wait for the next one.
+class Dialogs {
+  constructor(page) {
+    this.seen = [];
+    this.waiters = [];
+    this.answers = [];
+    page.on('dialog', async (dialog) => {
+      const entry = { type: dialog.type(), message: dialog.message() };
+      this.seen.push(entry);
+      const accept = this.answers.length > 0 ? this.answers.shift() : true;
+      if (accept) await dialog.accept();
+      else await dialog.dismiss();
+      const waiter = this.waiters.shift();
+      if (waiter) waiter(entry);
+    });
+  }
+
+  // The next box not yet waited for; rejected when none comes (a safety net only).
+  next() {
+    const index = this.taken || 0;
+    this.taken = index + 1;
+    if (index < this.seen.length) return Promise.resolve(this.seen[index]);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no message box appeared')), 90000);
+      this.waiters.push((entry) => {
+        clearTimeout(timer);
+        resolve(entry);
+      });
+    });
+  }
+
+  // The next box is answered with Cancel.
+  cancelNext() {
+    this.answers.push(false);
+  }
+}
+
+// Polls `condition` until it holds; the deadline is only a safety net.
+async function waitFor(condition, what = 'condition', deadlineMs = 90000) {
+  const deadline = Date.now() + deadlineMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(what + ' never became true');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+module.exports = { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor, BUILD_DIR };

@@ -1,0 +1,171 @@
+// The main window's frame and the streamer list: the empty view, the cards, removal, the
+// card actions and the two number formats.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor } = require('./lib/harness');
+
+const STREAMERS = [
+  streamer('20250101000001', { name: '夜读', status: 'undetected', recordStrategy: 'auto', recordMode: 'video' }),
+  streamer('20250101000002', { name: '', url: 'https://live.douyin.com/7300000002', status: 'live', recordMode: 'audio' }),
+  streamer('20250101000003', {
+    name: '<img src=x onerror="window.pwned=1"><b>粗体</b>', platform: 'kuaishou', status: 'offline',
+    recordStrategy: 'manual', recordMode: 'vr',
+  }),
+  streamer('20250101000004', { name: '😀笑/脸', status: 'banned', recordStrategy: 'auto', recordMode: 'video' }),
+];
+
+describe('streamer list', () => {
+  let fake;
+  let browser;
+  const started = [];
+
+  before(async () => {
+    fake = await startFakeDouyin();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const ombrix of started) {
+      assert.equal(await ombrix.stop(), 0, 'serve mode must exit 0 on SIGTERM');
+      ombrix.cleanUp();
+    }
+    await fake?.stop();
+  });
+
+  async function start(options) {
+    const ombrix = await startOmbrix({ fake, ...options });
+    started.push(ombrix);
+    const opened = await openPage(browser, ombrix);
+    return { ombrix, ...opened };
+  }
+
+  test('an empty list shows the empty view, whose button opens the add tab', async () => {
+    const { page, consoleLines, context } = await start({});
+    const empty = page.locator('#streamer-list-container .empty-state');
+    await empty.waitFor();
+    assert.equal(await page.title(), 'Ombrix直播录屏 v1.0');
+    assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+    assert.equal(await empty.locator('.empty-icon').textContent(), '📝');
+    assert.equal(await empty.locator('.empty-text').textContent(), '暂无主播信息，点击添加');
+
+    // The control panel begins stopped; both dialogs are hidden.
+    assert.equal(await page.textContent('#status-text'), '未启动');
+    assert.equal(await page.isEnabled('#btn-detect'), true);
+    assert.equal(await page.isEnabled('#btn-stop'), false);
+    assert.equal(await page.getAttribute('#status-indicator', 'class'), 'status-dot inactive');
+    assert.equal(await page.isVisible('#chrome-modal'), false);
+
+    // Start-up order: the list, then the poll, then the update check (current here).
+    await waitFor(() => consoleLines.includes('当前已是最新版本'));
+    const order = ['App初始化...', '检查软件更新...', '当前已是最新版本'].map((l) => consoleLines.indexOf(l));
+    assert.deepEqual(order.slice().sort((a, b) => a - b), order, consoleLines.join('\n'));
+    assert.equal(await page.isVisible('#update-modal'), false);
+
+    await empty.getByRole('button', { name: '添加主播' }).click();
+    assert.equal(await page.isVisible('#page-add'), true);
+    assert.equal(await page.isVisible('#page-list'), false);
+    assert.equal(await page.textContent('.tab.active'), '添加主播');
+    assert.equal(await page.evaluate(() => app.currentTab), 'add');
+    await context.close();
+  });
+
+  test('cards show the status line, the waiting note and the mode, with every value as text', async () => {
+    const { page, context } = await start({ streamers: STREAMERS });
+    await page.locator('.streamer-card').nth(3).waitFor();
+    const cards = await page.$$eval('.streamer-card', (nodes) => nodes.map((card) => ({
+      avatar: card.querySelector('.avatar').textContent,
+      name: card.querySelector('.streamer-name').textContent,
+      status: card.querySelector('.streamer-status').textContent,
+      note: card.querySelector('.waiting-note')?.textContent ?? null,
+      mode: card.querySelector('.streamer-mode').textContent,
+      badge: card.querySelector('.recording-badge') !== null,
+      actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
+    })));
+    const actions = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
+    assert.deepEqual(cards, [
+      { avatar: '夜', name: '夜读', status: '抖音 · 尚未检测 · 自动录制（等待开播自动录制）', note: '（等待开播自动录制）',
+        mode: '录制模式: 视频', badge: false, actions },
+      { avatar: '主', name: 'https://live.douyin.com/7300000002', status: '抖音 · 🔴 直播中 · 自动录制', note: null,
+        mode: '录制模式: 音频', badge: false, actions },
+      { avatar: '<', name: '<img src=x onerror="window.pwned=1"><b>粗体</b>', status: 'kuaishou · 离线 · 手动录制',
+        note: null, mode: '录制模式: VR', badge: false, actions },
+      { avatar: '😀', name: '😀笑/脸', status: '抖音 · 离线 · 自动录制', note: null, mode: '录制模式: 视频', badge: false,
+        actions },
+    ]);
+    // The name with markup stayed text: no element was made from it, no script ran.
+    assert.equal(await page.locator('#streamer-list-container img, #streamer-list-container b').count(), 0);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    // The waiting note is red and bold.
+    const note = await page.locator('.waiting-note').evaluate((n) => [getComputedStyle(n).color, getComputedStyle(n).fontWeight]);
+    assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
+    await context.close();
+  });
+
+  test('removal asks first: Cancel sends nothing, OK removes the streamer', async () => {
+    const { page, context, dialogs, ombrix } = await start({ streamers: STREAMERS });
+    await page.locator('.streamer-card').nth(3).waitFor();
+    const removals = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/RemoveStreamer')) removals.push(request.postDataJSON());
+    });
+
+    dialogs.cancelNext();
+    const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
+    assert.deepEqual(asked, { type: 'confirm', message: '确认删除此主播？' });
+    assert.deepEqual(removals, []);
+    assert.equal(await page.locator('.streamer-card').count(), 4);
+
+    const [again] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
+    assert.equal(again.message, '确认删除此主播？');
+    await page.waitForFunction(() => document.querySelectorAll('.streamer-card').length === 3);
+    assert.deepEqual(removals, [['20250101000001']]);
+    assert.equal(await page.locator('.streamer-card .streamer-name').first().textContent(), 'https://live.douyin.com/7300000002');
+    assert.deepEqual(ombrix.dataFile().streamers.map((s) => s.id), ['20250101000002', '20250101000003', '20250101000004']);
+    await context.close();
+  });
+
+  test('card actions open the folder and the page on the machine that runs Ombrix', async () => {
+    const { page, context, ombrix } = await start({
+      streamers: STREAMERS,
+      settings: { detectionInterval: 15, savePath: '', streamSource: 'flv', recordQuality: '超清', recordFormat: 'ts',
+        limitDuration: 0, limitSize: 0, sliceDuration: 3600, segmentSize: 0 },
+    });
+    await page.locator('.streamer-card').nth(3).waitFor();
+    await page.locator('.streamer-card').nth(1).getByTitle('访问主页').click();
+    await waitFor(() => ombrix.opened().length === 1, 'the page opening');
+    await page.locator('.streamer-card').nth(3).getByTitle('打开录制目录').click();
+    await waitFor(() => ombrix.opened().length === 2, 'the folder opening');
+    // An empty save path means the video folder of the working directory; a slash in the
+    // name becomes an underscore.
+    assert.deepEqual(ombrix.opened(), ['https://live.douyin.com/7300000002', path.join(ombrix.dir, 'video', '😀笑_脸')]);
+    await context.close();
+  });
+
+  test('formatDuration and formatFileSize', async () => {
+    const { page, context } = await start({});
+    const values = await page.evaluate(() => ({
+      durations: [undefined, 0, 3661, 360000, 59.9].map((s) => app.formatDuration(s)),
+      sizes: [undefined, 0, 500, 1048576, 1073741824, 1.5 * 1073741824].map((b) => app.formatFileSize(b)),
+    }));
+    assert.deepEqual(values, {
+      durations: ['00:00:00', '00:00:00', '01:01:01', '100:00:00', '00:00:59'],
+      sizes: ['0 MB', '0 MB', '0.00 MB', '1.00 MB', '1.00 GB', '1.50 GB'],
+    });
+    await context.close();
+  });
+
+  test('the recordings poll asks again and again while the list shows', async () => {
+    const { page, context } = await start({});
+    let polls = 0;
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/GetAllRecordings')) polls++;
+    });
+    await waitFor(() => polls >= 2);
+    assert.ok(polls >= 2);
+    await context.close();
+  });
+});

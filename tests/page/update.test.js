@@ -1,0 +1,66 @@
+// The update dialog at start-up, from the version manifest on the fake Douyin.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startFakeDouyin, startOmbrix, launchBrowser, openPage, waitFor } = require('./lib/harness');
+
+describe('update dialog', () => {
+  let fake;
+  let browser;
+  const started = [];
+
+  before(async () => {
+    fake = await startFakeDouyin();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const ombrix of started) {
+      assert.equal(await ombrix.stop(), 0);
+      ombrix.cleanUp();
+    }
+    await fake?.stop();
+  });
+
+  async function start(manifest) {
+    const ombrix = await startOmbrix({ fake, manifest });
+    started.push(ombrix);
+    const opened = await openPage(browser, ombrix);
+    return { ombrix, ...opened };
+  }
+
+  test('a manifest with code 105 opens the dialog with its details; 稍后提醒 closes it', async () => {
+    const { page, consoleLines, context } = await start('v105');
+    await page.locator('#update-modal').waitFor({ state: 'visible' });
+    assert.ok(consoleLines.includes('发现新版本: 1.0.5'), consoleLines.join('\n'));
+    assert.equal(await page.textContent('#update-version-info'), '发现新版本 v1.0.5（当前版本 v1.0.4）');
+    // Line breaks kept, runs of spaces collapsed.
+    assert.equal(await page.locator('#update-log').innerText(), '修复录制中断\n新增 多行 日志');
+    assert.equal(await page.locator('.update-meta').textContent(), '35.2 MB · 发布日期: 2025-06-01');
+    // The list was drawn before the check: the poll runs behind the dialog.
+    assert.equal(await page.locator('#streamer-list-container .empty-state').count(), 1);
+
+    await page.click('text=稍后提醒');
+    assert.equal(await page.isVisible('#update-modal'), false);
+    await context.close();
+  });
+
+  test('立即下载 opens the download page on the machine running Ombrix and closes the dialog', async () => {
+    const { page, ombrix, context } = await start('v105');
+    await page.locator('#update-modal').waitFor({ state: 'visible' });
+    await page.click('#update-modal >> text=立即下载');
+    await page.locator('#update-modal').waitFor({ state: 'hidden' });
+    await waitFor(() => ombrix.opened().length === 1, 'the download page opening');
+    assert.deepEqual(ombrix.opened(), ['https://ombrix.example/download']);
+    await context.close();
+  });
+
+  test('a manifest with code 104 shows nothing', async () => {
+    const { page, consoleLines, context } = await start('v104');
+    await waitFor(() => consoleLines.includes('当前已是最新版本'), 'the update check');
+    assert.equal(await page.isVisible('#update-modal'), false);
+    await context.close();
+  });
+});

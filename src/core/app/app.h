@@ -74,7 +74,7 @@ class App {
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
   [[nodiscard]] Storage& storage() { return storage_; }
 
-  // The members the specification names; `mutex` guards `streamers` and `recordings`.
+  // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
   std::vector<Streamer> streamers;
   std::map<std::string, RecordingInfo> recordings;

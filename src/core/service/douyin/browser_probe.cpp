@@ -55,7 +55,9 @@ UserPageStatus CheckUserPageLiveStatus(const std::string& link, const ProbeOptio
   browser.close();
   if (!page.ok()) {
     OLOG("❌ 浏览器操作失败: {}", page.error().message());
-    return {};
+    UserPageStatus unknown;
+    unknown.noData = true;
+    return unknown;
   }
   const std::string& text = page.value();
   OLOG("✅ 获取渲染后HTML，长度: {} 字节", text.size());

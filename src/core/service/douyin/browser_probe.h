@@ -8,6 +8,10 @@
 #include "core/browser/headless_browser.h"
 #include "core/utils/cancel_token.h"
 
+namespace ombrix::browser {
+class SharedBrowser;
+}
+
 namespace ombrix::douyin {
 
 // The fixed times of the user-page probe; tests shorten them.
@@ -22,6 +26,8 @@ struct ProbeOptions {
   ProbeTimings timings;
   // Browser candidates instead of the platform's list (tests).
   std::optional<std::vector<std::string>> browserCandidates;
+  // The program's one browser; null: the probe starts a browser of its own.
+  browser::SharedBrowser* shared = nullptr;
 };
 
 // The result of a user-page probe: `live` only together with a room ID.
@@ -29,6 +35,9 @@ struct UserPageStatus {
   std::string roomId;
   std::string nickname;
   bool live = false;
+  // The page could not be read (browser failure, cancellation, time limit): nothing is
+  // known, which is not the same as "not live".
+  bool noData = false;
 };
 
 // The browser context every probe uses: the standard headless switches, the [network]

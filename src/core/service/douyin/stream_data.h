@@ -22,6 +22,8 @@ struct RoomProbeOptions {
   utils::CancelToken cancel;
   RoomProbeTimings timings;
   std::optional<std::vector<std::string>> browserCandidates;
+  // The program's one browser; null: the probe starts a browser of its own.
+  browser::SharedBrowser* shared = nullptr;
 };
 
 // Reads a live-room page as Chrome renders it: the room record and the streamer's name

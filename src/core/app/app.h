@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app/app_detector_host.h"
 #include "core/bridge/shell_context.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
@@ -73,6 +74,8 @@ class App {
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
   [[nodiscard]] Storage& storage() { return storage_; }
+  // What the detector reaches of this object, and the services it owns for it.
+  [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
   // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
@@ -86,6 +89,7 @@ class App {
   [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
 
   Storage& storage_;
+  std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
 };
 
 }  // namespace ombrix

@@ -12,11 +12,15 @@ constexpr double kPageRequestsPerSecond = 5;
 
 }  // namespace
 
-App::App(Storage& storage) : pacer_(kPageRequestsPerSecond), storage_(storage) {
-  detector = NewDetector(*this);
+App::App(Storage& storage)
+    : pacer_(kPageRequestsPerSecond),
+      storage_(storage),
+      detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
+  detector = NewDetector(*detectorHost_);
 }
 
-App::~App() = default;
+// The detector's threads use the host: they are joined before it goes.
+App::~App() { detector.reset(); }
 
 std::vector<Streamer> App::GetStreamers() {
   std::shared_lock lock(mutex);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app/app_detector_host.h"
 #include "core/bridge/shell_context.h"
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
@@ -90,6 +91,8 @@ class App {
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }
+  // What the detector reaches of this object, and the services it owns for it.
+  [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
   // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
@@ -103,6 +106,7 @@ class App {
   [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
 
   Storage& storage_;
+  std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
 };
 
 }  // namespace ombrix

@@ -2,9 +2,11 @@
 
 #include <INIReader.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <optional>
+#include <thread>
 
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
@@ -63,7 +65,51 @@ class Keys {
   const INIReader& reader_;
 };
 
+// Section [detector]. A value that is not understood keeps its default and is noted
+// for the detector's log, so that one typo does not cost the rest of the file.
+void readDetector(const Keys& keys, DetectorSettings& d) {
+  auto note = [&](const std::string& key, const std::string& value) {
+    d.problems.push_back(key + " = " + value);
+  };
+  if (std::string v = keys.text("detector", "room_probe"); !v.empty()) {
+    if (v == "http-first") {
+      d.roomProbe = DetectorSettings::RoomProbe::kHttpFirst;
+    } else if (v == "browser") {
+      d.roomProbe = DetectorSettings::RoomProbe::kBrowser;
+    } else {
+      note("room_probe", v);
+    }
+  }
+  auto count = [&](const std::string& key, std::int64_t& out) {
+    std::string v = keys.text("detector", key);
+    if (v.empty()) return;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) {
+      note(key, v);
+      return;
+    }
+    out = n;
+  };
+  count("user_page_recheck", d.userPageRecheckSeconds);
+  count("browser_probes", d.browserProbes);
+  if (std::string v = keys.text("detector", "page_requests_per_second"); !v.empty()) {
+    double rate = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rate);
+    if (ec != std::errc() || end != v.data() + v.size() || !(rate >= 0)) {
+      note("page_requests_per_second", v);
+    } else {
+      d.pageRequestsPerSecond = rate;
+    }
+  }
+}
+
 }  // namespace
+
+std::int64_t DetectorSettings::browserProbeLimit() const {
+  if (browserProbes > 0) return browserProbes;
+  return std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(std::thread::hardware_concurrency()));
+}
 
 Config defaults() {
   Config c;
@@ -157,6 +203,7 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   keys.override("network", "visitor_cookie", n.visitorCookie);
 
   c->serve.password = keys.text("serve", "serve_password");
+  readDetector(keys, c->detector);
   return c;
 }
 

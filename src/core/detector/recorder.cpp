@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app/app.h"
 #include "core/detector/detector.h"
 #include "core/detector/disk_check.h"
 #include "core/detector/ffmpeg_args.h"
@@ -30,16 +29,12 @@ bool ffmpegFound(const std::string& program) {
   return platform::findOnSearchPath(program).has_value();
 }
 
-std::int64_t wholeSecondsSince(std::chrono::system_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - start).count();
-}
-
 }  // namespace
 
 void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
                         const Streamer& streamer) {
   // Read afresh, so that a change applies from the next attempt on.
-  const AppSettings settings = app_.GetSettings();
+  const AppSettings settings = host_.settings();
   const std::string name = recordName(stream.AnchorName);
   const std::string saveRoot = recordSaveRoot(settings);
   const std::string recordFolder = utils::joinPath(saveRoot, name);
@@ -91,10 +86,7 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
   OLOG("🚀 准备启动FFmpeg进程...");
 
   const auto startTime = std::chrono::system_clock::now();
-  {
-    std::unique_lock lock(app_.mutex);
-    app_.recordings[streamer.ID] = RecordingInfo{streamer.ID, startTime, 0, 0, "recording"};
-  }
+  host_.recordingStarted(streamer.ID, startTime);
 
   FfmpegRun run;
   double elapsed = 0;
@@ -128,12 +120,7 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
                                 run.errorBytes, saveRoot, recordFolder, ffmpegPath_});
   }
 
-  std::unique_lock lock(app_.mutex);
-  auto it = app_.recordings.find(streamer.ID);
-  if (it != app_.recordings.end()) {
-    it->second.Status = run.success ? "completed" : "error";
-    it->second.Duration = wholeSecondsSince(it->second.StartTime);
-  }
+  host_.recordingEnded(streamer.ID, run.success);
 }
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/detector/detector.h"
+#include "core/detector/watch_memory.h"
 #include "core/detector/watch_probe.h"
 #include "core/log/logger.h"
 
@@ -34,29 +35,46 @@ class RecordingClaim {
 
 }  // namespace
 
-void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer) {
+void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer,
+                              std::chrono::milliseconds firstDelay) {
   OLOG("🔍 开始监控主播: {} (ID: {}, URL: {})", streamer.Name, streamer.ID, streamer.URL);
+  WatchMemory memory;
+  // A remembered room stands in for the user page for one recheck period from now.
+  memory.userPageReadAt = WatchMemory::Clock::now();
+  // The workers of one start spread their first cycles over the first interval.
+  if (firstDelay.count() > 0) (void)cancel.waitFor(firstDelay);
   while (!cancel.isCancelled()) {
     DetectorTimings t = timings();
     try {
-      watchCycle(cancel, streamer, t);
+      watchCycle(cancel, streamer, t, memory);
     } catch (const std::exception& e) {
       // One bad cycle must not end the watch: try again after the pause.
       OLOG("❌ 监控主播 {} 出错: {}", streamer.Name, e.what());
     }
-    // Cancellation does not cut the pause short; only the detector's teardown does.
-    (void)teardown_.waitFor(t.cyclePause);
+    // Read at every pause, so that a changed setting applies from the next one on;
+    // cancellation ends it at once.
+    (void)cancel.waitFor(cyclePause(t));
   }
   OLOG("停止监控主播: {}", streamer.Name);
 }
 
 void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
-                          const DetectorTimings& timings) {
-  WatchProbeOptions options = timings.probe;
+                          const DetectorTimings& timings, WatchMemory& memory) {
+  const bool userPage = isUserPageLink(streamer.URL);
+  CyclePlanInput plan;
+  plan.settings = host_.detectorSettings();
+  plan.recheckUnit = timings.recheckUnit;
+  if (userPage) plan.rememberedRoom = rooms_.roomOf(streamer.URL);
+  plan.now = WatchMemory::Clock::now();
+  WatchProbeOptions options = planCycle(timings.probe, memory, plan);
+  options.pacer = &host_.pacer();
+  options.shared = host_.sharedBrowser();
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");
   };
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
+  learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
+  if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
 
   switch (probe.outcome) {
     case WatchProbe::Outcome::kNoData:

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "core/notify/webhook_sender.h"
 
 namespace ombrix {
 
@@ -17,6 +18,8 @@ App::App(Storage& storage)
       storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
+  // The [notify] address as it is at each event: config.ini is read after this.
+  notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
 }
 
 // The detector's threads use the host: they are joined before it goes.

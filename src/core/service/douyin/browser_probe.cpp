@@ -2,6 +2,7 @@
 
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/diagnostic_pages.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/nickname_cache.h"
 #include "core/service/douyin/user_page_patterns.h"
@@ -25,15 +26,6 @@ void logNicknameSteps(const std::vector<NicknameStep>& steps) {
         break;
     }
   }
-}
-
-// A copy of a page that showed a nickname but no live room, for looking at later.
-void saveDiagnosticPage(const std::string& nickname, const std::string& page) {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::string name = diagnosticFileName(nickname, now.count());
-  // Relative: the file lands in the working directory. A failure is of no consequence.
-  if (!platform::writeFile(name, page, 0644)) OLOG("🐛 调试信息已保存到: {}", name);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "core/app/app.h"
+#include "core/browser/shared_browser.h"
+#include "core/scheduler/request_pacer.h"
 #include "core/log/logger.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
@@ -396,18 +398,28 @@ void benchOnce(int streamers, int cycles, bool remembered) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The soak drives the program's one shared browser. Hook: once the shared browser
-// exists, create it here (with the configured browser-probe cap) and count what it
-// holds open: its page targets and browser contexts (DevTools Target.getTargets and
-// Target.getBrowserContexts). Until then the soak runs each probe in a browser of its
-// own, today's path, and cannot count targets or contexts.
+// The soak drives a shared browser as the program makes it, and counts what it holds
+// open between probes: its page targets and browser contexts.
 struct SoakBrowser {
-  browser::SharedBrowser* shared = nullptr;
-  std::function<std::optional<std::pair<int, int>>()> openTargetsAndContexts;
-  std::shared_ptr<void> owner;  // keeps the browser for the soak
+  std::unique_ptr<browser::SharedBrowser> shared;
+  // (page targets, browser contexts) open now; none when they could not be asked.
+  [[nodiscard]] std::optional<std::pair<int, int>> openTargetsAndContexts() const {
+    auto counts = shared->openCounts();
+    if (!counts) return std::nullopt;
+    return std::make_pair(counts->pages, counts->contexts);
+  }
 };
 
-SoakBrowser makeSoakBrowser() { return {}; }
+SoakBrowser makeSoakBrowser(scheduler::RequestPacer& pacer) {
+  browser::SharedBrowserOptions options;
+  options.settings = [] { return browser::settingsFromConfig(*config::current()); };
+  options.pacer = &pacer;
+  options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
+  SoakBrowser out;
+  out.shared = std::make_unique<browser::SharedBrowser>(std::move(options));
+  out.shared->hold(true);
+  return out;
+}
 
 void soak(int probes) {
   test::TempDir work;
@@ -416,20 +428,18 @@ void soak(int probes) {
   fake.install();
   fake.liveRoom(roomIdOf(0), roomPage(0, 4, ""));
   const std::string link = "https://live.douyin.com/" + roomIdOf(0);
-  SoakBrowser browser = makeSoakBrowser();
+  scheduler::RequestPacer pacer(config::current()->detector.pageRequestsPerSecond);
+  SoakBrowser browser = makeSoakBrowser(pacer);
   TreeSampler sampler;
 
-  std::printf("soak: %d browser probes of one room, one after another (%s)\n", probes,
-              browser.shared != nullptr ? "shared browser" : "no shared browser yet: a browser per probe");
+  std::printf("soak: %d browser probes of one room, one after another, in one shared browser\n", probes);
   std::printf("%7s %8s %16s %13s %6s %s\n", "probes", "no data", "browsers PSS MB", "self PSS MB", "procs",
               "targets/contexts open");
   auto report = [&](int done, int failures) {
     std::this_thread::sleep_for(300ms);  // one sample after the probe
     std::string open = "n/a";
-    if (browser.openTargetsAndContexts) {
-      if (auto counts = browser.openTargetsAndContexts()) {
-        open = std::to_string(counts->first) + "/" + std::to_string(counts->second);
-      }
+    if (auto counts = browser.openTargetsAndContexts()) {
+      open = std::to_string(counts->first) + "/" + std::to_string(counts->second);
     }
     std::printf("%7d %8d %16.0f %13.0f %6d %s\n", done, failures, sampler.lastBrowserPssKb() / 1024.0,
                 sampler.lastSelfPssKb() / 1024.0, sampler.browserProcesses(), open.c_str());
@@ -439,7 +449,7 @@ void soak(int probes) {
   long long startPss = 0;
   for (int i = 1; i <= probes; ++i) {
     douyin::RoomProbeOptions options;
-    options.shared = browser.shared;
+    options.shared = browser.shared.get();
     auto [room, anchor] = douyin::GetLiveRoomInfoByBrowser(link, options);
     if (anchor.empty()) ++failures;
     if (i == 1) {

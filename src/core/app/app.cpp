@@ -2,10 +2,20 @@
 
 #include <mutex>
 
+#include "core/config/config.h"
+
 namespace ombrix {
 
+namespace {
+
+// Until config.ini has been read (startup sets the configured rate).
+constexpr double kPageRequestsPerSecond = 5;
+
+}  // namespace
+
 App::App(Storage& storage)
-    : storage_(storage), detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
+    : pacer_(kPageRequestsPerSecond), storage_(storage),
+      detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
 }
 
@@ -20,6 +30,23 @@ std::vector<Streamer> App::GetStreamers() {
 void App::loadStreamers() {
   auto doc = storage_.LoadData();
   streamers = doc ? std::move(doc->Streamers) : std::vector<Streamer>{};
+}
+
+browser::SharedBrowser& App::sharedBrowser() {
+  std::call_once(browserOnce_, [this] {
+    browser::SharedBrowserOptions options;
+    options.settings = [] { return browser::settingsFromConfig(*config::current()); };
+    options.pacer = &pacer_;
+    options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
+    sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
+  });
+  return *sharedBrowser_;
+}
+
+douyin::ProbeOptions App::probeOptions() {
+  douyin::ProbeOptions options;
+  options.shared = &sharedBrowser();
+  return options;
 }
 
 void App::saveStreamers() { (void)storage_.SaveStreamers(streamers); }

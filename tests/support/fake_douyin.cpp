@@ -163,9 +163,9 @@ config::Config FakeDouyin::config() const {
 void FakeDouyin::install() const { config::setCurrent(config()); }
 
 std::string douyinFixture(const std::string& name) {
-  // Beside this file, so every test program finds the fixtures without a define.
-  std::filesystem::path path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "douyin" / name;
+  // An absolute path: __FILE__ may be relative (a compiler cache rewrites it), and the
+  // tests change their working directory.
+  std::filesystem::path path = std::filesystem::path(OMBRIX_FIXTURES_DIR) / "douyin" / name;
   std::string text = readText(path);
   if (text.empty()) throw std::runtime_error("missing fixture " + path.string());
   return text;

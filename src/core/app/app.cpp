@@ -9,13 +9,13 @@ namespace ombrix {
 
 namespace {
 
+// Until config.ini has been read (startup sets the configured rate).
 constexpr double kPageRequestsPerSecond = 5;
 
 }  // namespace
 
 App::App(Storage& storage)
-    : pacer_(kPageRequestsPerSecond),
-      storage_(storage),
+    : pacer_(kPageRequestsPerSecond), storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
   // The [notify] address as it is at each event: config.ini is read after this.
@@ -40,6 +40,7 @@ browser::SharedBrowser& App::sharedBrowser() {
     browser::SharedBrowserOptions options;
     options.settings = [] { return browser::settingsFromConfig(*config::current()); };
     options.pacer = &pacer_;
+    options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
     sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
   });
   return *sharedBrowser_;

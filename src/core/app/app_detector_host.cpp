@@ -9,10 +9,9 @@
 
 namespace ombrix {
 
-AppDetectorHost::AppDetectorHost(App& app)
-    : app_(app), pacer_(config::current()->detector.pageRequestsPerSecond) {}
+AppDetectorHost::AppDetectorHost(App& app) : app_(app) {}
 
-void AppDetectorHost::applyConfig() { pacer_.setRate(config::current()->detector.pageRequestsPerSecond); }
+void AppDetectorHost::applyConfig() { app_.pacer().setRate(config::current()->detector.pageRequestsPerSecond); }
 
 std::vector<Streamer> AppDetectorHost::streamers() { return app_.GetStreamers(); }
 
@@ -82,9 +81,9 @@ void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
   app_.notifier().publish(event);
 }
 
-browser::SharedBrowser* AppDetectorHost::sharedBrowser() {
-  return nullptr;  // the program's shared browser, once there is one
-}
+browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }
+
+scheduler::RequestPacer& AppDetectorHost::pacer() { return app_.pacer(); }
 
 std::string AppDetectorHost::dataFolder() {
   return std::filesystem::path(app_.storage().dataFile()).parent_path().string();

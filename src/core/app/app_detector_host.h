@@ -4,15 +4,14 @@
 #include <vector>
 
 #include "core/detector/detector_host.h"
-#include "core/scheduler/request_pacer.h"
 
 namespace ombrix {
 
 class App;
 
 // The application object as the detector sees it: its registry, settings, recordings
-// table and shell, and the services it owns for the detector (the page-request pacer,
-// the shared browser). Owned by the App and outlives its detector.
+// table and shell, and the services it shares with the detector (the page-request
+// pacer, the shared browser). Owned by the App and outlives its detector.
 class AppDetectorHost final : public DetectorHost {
  public:
   explicit AppDetectorHost(App& app);
@@ -28,7 +27,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingEnded(const std::string& id, bool success) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
-  [[nodiscard]] scheduler::RequestPacer& pacer() override { return pacer_; }
+  [[nodiscard]] scheduler::RequestPacer& pacer() override;
   [[nodiscard]] std::string dataFolder() override;
 
   // Takes the page-request rate of the current configuration (after config.ini was read).
@@ -36,7 +35,6 @@ class AppDetectorHost final : public DetectorHost {
 
  private:
   App& app_;
-  scheduler::RequestPacer pacer_;
 };
 
 }  // namespace ombrix

@@ -19,6 +19,13 @@ bool takeTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel
   return options.pacer->acquire(cancel);
 }
 
+// The same before a browser probe, unless the shared browser takes it (it paces its own
+// page loads, after waiting for a probe slot).
+bool takeBrowserTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
+  if (options.shared != nullptr) return !cancel.isCancelled();
+  return takeTurn(options, cancel);
+}
+
 struct RoomRead {
   douyin::DouyinRoomInfo room;
   std::string anchorName;  // empty: no room data
@@ -38,7 +45,7 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
     OLOG("⚠️ HTTP未取得直播间数据，改用浏览器: {}", address);
     probe.httpFellBack = true;
   }
-  if (!takeTurn(watchOptions, cancel)) return {};
+  if (!takeBrowserTurn(watchOptions, cancel)) return {};
   OLOG("🌐 使用浏览器检测直播间状态: {}", address);
   douyin::RoomProbeOptions options;
   options.cancel = cancel;
@@ -99,7 +106,7 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
       triedRoom = watchOptions.knownRoomId;
     }
 
-    if (!takeTurn(watchOptions, cancel)) return probe;
+    if (!takeBrowserTurn(watchOptions, cancel)) return probe;
     OLOG("🔍 检测用户主页直播状态: {}", url);
     douyin::ProbeOptions options;
     options.cancel = cancel;

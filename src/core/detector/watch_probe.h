@@ -52,7 +52,8 @@ struct WatchProbeOptions {
   std::function<void(const std::string& anchorName)> onRoomData;
 
   RoomProbe roomProbe = RoomProbe::kBrowser;
-  // Grants a turn before every page request; none: no pacing.
+  // Grants a turn before every page request (the shared browser takes its own turns);
+  // none: no pacing.
   scheduler::RequestPacer* pacer = nullptr;
   // The program's one browser; null: each probe starts a browser of its own.
   browser::SharedBrowser* shared = nullptr;

@@ -3,11 +3,11 @@
 #include "core/browser/shared_browser.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/diagnostic_pages.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/nickname_cache.h"
 #include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/user_page_patterns.h"
-#include "platform/file.h"
 
 namespace ombrix::douyin {
 
@@ -27,15 +27,6 @@ void logNicknameSteps(const std::vector<NicknameStep>& steps) {
         break;
     }
   }
-}
-
-// A copy of a page that showed a nickname but no live room, for looking at later.
-void saveDiagnosticPage(const std::string& nickname, const std::string& page) {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::string name = diagnosticFileName(nickname, now.count());
-  // Relative: the file lands in the working directory. A failure is of no consequence.
-  if (!platform::writeFile(name, page, 0644)) OLOG("🐛 调试信息已保存到: {}", name);
 }
 
 Result<std::string> renderUserPage(const std::string& link, const ProbeOptions& options) {

@@ -5,6 +5,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 bash "$root/scripts/install-deps.sh" test
+
+# The Windows files are not built here; a syntax-only compile with the MinGW-w64 cross
+# compiler keeps them from rotting. The platform files without an OS suffix are part of
+# the Windows build too.
+for src in "$root"/src/platform/*.cpp; do
+  [[ "$src" == *_posix.cpp ]] && continue
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -Wno-missing-field-initializers -I"$root/src" "$src"
+done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_BUILD_TESTS=ON
 cmake --build "$build"
 mkdir -p "$build/artifacts"

@@ -5,22 +5,16 @@
 //   detector_bench [cycles] [N...]   (default 3 cycles for N = 1, 5 and 20)
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
@@ -28,6 +22,7 @@
 #include "core/app/app.h"
 #include "core/log/logger.h"
 #include "support/fake_douyin.h"
+#include "support/process_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,88 +32,6 @@ using namespace ombrix;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPause = 1s;
-
-// Samples every process below this one (the browsers and their helpers) and this
-// process itself: the peak of the browsers' summed proportional set sizes (shared pages
-// split among the processes that map them, so the sum is their real footprint), this
-// process's peak resident size, and the peak browser process count. Its own CPU time is
-// kept apart so that it can be left out of the program's.
-class TreeSampler {
- public:
-  TreeSampler() : thread_([this] { run(); }) {}
-  ~TreeSampler() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  [[nodiscard]] long long peakTreePssKb() const { return peakTreePssKb_; }
-  [[nodiscard]] double cpuSeconds() const { return cpuSeconds_; }
-  [[nodiscard]] long long peakSelfRssKb() const { return peakSelfRssKb_; }
-  [[nodiscard]] int peakProcesses() const { return peakProcesses_; }
-
- private:
-  static long long pssKb(const std::string& pid) {
-    std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) == 0) return std::stoll(line.substr(4));
-    }
-    return 0;
-  }
-  static long long rssKb(const std::string& pid) {
-    std::ifstream status("/proc/" + pid + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-    }
-    return 0;
-  }
-  void run() {
-    const int self = ::getpid();
-    while (!stop_) {
-      std::map<int, int> parent;
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        char state;
-        int ppid;
-        fields >> state >> ppid;
-        if (state != 'Z') parent[std::stoi(name)] = ppid;
-      }
-      long long tree = 0;
-      int processes = 0;
-      for (const auto& [pid, ppid] : parent) {
-        int p = ppid;
-        for (int hops = 0; p > 1 && p != self && hops < 64; ++hops) {
-          auto it = parent.find(p);
-          p = it == parent.end() ? 0 : it->second;
-        }
-        if (p != self || pid == self) continue;
-        tree += pssKb(std::to_string(pid));
-        ++processes;
-      }
-      peakTreePssKb_ = std::max(peakTreePssKb_.load(), tree);
-      peakSelfRssKb_ = std::max(peakSelfRssKb_.load(), rssKb(std::to_string(self)));
-      peakProcesses_ = std::max(peakProcesses_.load(), processes);
-      rusage own{};
-      ::getrusage(RUSAGE_THREAD, &own);
-      cpuSeconds_ = static_cast<double>(own.ru_utime.tv_sec + own.ru_stime.tv_sec) +
-                    (own.ru_utime.tv_usec + own.ru_stime.tv_usec) / 1e6;
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::atomic<long long> peakTreePssKb_{0};
-  std::atomic<double> cpuSeconds_{0};
-  std::atomic<long long> peakSelfRssKb_{0};
-  std::atomic<int> peakProcesses_{0};
-  std::thread thread_;  // last: starts after the members it uses
-};
 
 // Notes when each streamer's watch cycles end, from the log: a cycle ends with
 // "💤 主播 <name> 当前未开播" (rooms are not live here) or, when the room could not be
@@ -224,7 +137,7 @@ void benchOnce(int streamers, int cycles) {
   }
 
   CpuTimes before = cpuNow();
-  TreeSampler sampler;
+  test::TreeSampler sampler({.interval = 100ms, .pssEvery = 1});
   auto start = Clock::now();
   (void)app->StartDetection();
   bool complete = cycles_->waitForCycles(static_cast<std::size_t>(streamers), static_cast<std::size_t>(cycles), 10min);
@@ -241,9 +154,9 @@ void benchOnce(int streamers, int cycles) {
   for (double c : perCycle) mean += c / static_cast<double>(perCycle.size());
   double longest = perCycle.empty() ? 0 : *std::max_element(perCycle.begin(), perCycle.end());
   std::printf("%4d %7d %8.1f %10.2f %10.2f %9d %11.2f %14.2f %13.1f %17.1f %6d %s\n", streamers, cycles,
-              wall, mean, longest, cycles_->failures(), after.self - before.self - sampler.cpuSeconds(),
+              wall, mean, longest, cycles_->failures(), after.self - before.self - sampler.samplerCpuSeconds(),
               after.children - before.children, sampler.peakSelfRssKb() / 1024.0,
-              sampler.peakTreePssKb() / 1024.0, sampler.peakProcesses(), complete ? "" : "(incomplete)");
+              sampler.peakSumPssKb() / 1024.0, sampler.peakProcesses(), complete ? "" : "(incomplete)");
   std::fflush(stdout);
 }
 

@@ -6,7 +6,7 @@ mode="${1:-run}"
 
 pkgs=(g++ cmake ninja-build pkg-config
       libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-      libinih-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libssl-dev
+      libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libssl-dev
       chromium ffmpeg)
 if [[ "$mode" == test ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl

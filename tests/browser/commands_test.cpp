@@ -67,6 +67,18 @@ TEST_F(Commands, ResolveShowsTheRefusal) {
   EXPECT_EQ(answer["error"].get<std::string>().rfind("添加失败：直播间分享链接已失效\n\n原因：", 0), 0u);
 }
 
+TEST_F(Commands, ResolvePrintsANameCutInsideACharacterWithTheBadBytesReplaced) {
+  // Text without a link is taken as the address; the name is its first 30 bytes, which
+  // here end two bytes into "中".
+  const std::string text = "a这是一段没有链接的中文文本内容测试一下";
+  CommandRun r = run("resolve", text);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["name"], "a这是一段没有链接的\xEF\xBF\xBD...");
+  EXPECT_EQ(answer["url"], text);
+  EXPECT_EQ(answer["platform"], "douyin");
+}
+
 TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
   test::LiveRoomPageOptions room;
   room.nickname = "探测主播";

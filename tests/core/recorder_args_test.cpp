@@ -4,11 +4,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/detector/ffmpeg_args.h"
 #include "core/detector/record_naming.h"
+#include "core/detector/record_output.h"
+#include "support/temp_dir.h"
 
 namespace ombrix {
 namespace {
@@ -115,6 +118,48 @@ TEST(RecordName, DotNamesThatWouldLeaveTheSaveRootTakeTheFallbackFolder) {
 TEST(RecordFileName, SingleFileAndSegmentPatterns) {
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "mp4", false), "主播_2025-03-07_21-05-09.mp4");
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "ts", true), "主播_2025-03-07_21-05-09_%03d.ts");
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "ts", true, 3), "主播_2025-03-07_21-05-09_3_%03d.ts");
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "flv", false, 2), "主播_2025-03-07_21-05-09_2.flv");
+}
+
+TEST(RecordOutput, APathHeldByARecordingOrOnDiskTakesTheNextCopyNumber) {
+  test::TempDir dir;
+  const std::string folder = (dir.path() / "存%d储").string();
+  const std::string stamp = "2025-03-07_21-05-09";
+  std::filesystem::create_directories(folder);
+
+  std::optional<RecordOutput> first = claimRecordOutput(folder, "小明", stamp, "ts", false);
+  EXPECT_EQ(first->fileName(), "小明_2025-03-07_21-05-09.ts");
+  EXPECT_EQ(first->path(), folder + "/小明_2025-03-07_21-05-09.ts");
+  EXPECT_EQ(first->ffmpegTarget(), first->path());  // a plain file: no template
+  std::optional<RecordOutput> second = claimRecordOutput(folder, "小明", stamp, "ts", false);
+  EXPECT_EQ(second->fileName(), "小明_2025-03-07_21-05-09_2.ts");
+  EXPECT_EQ(claimRecordOutput(folder, "小明", stamp, "ts", false).fileName(), "小明_2025-03-07_21-05-09_3.ts");
+  // The third was released at once, the second now: both names are free again.
+  second.reset();
+  EXPECT_EQ(claimRecordOutput(folder, "小明", stamp, "ts", false).fileName(), "小明_2025-03-07_21-05-09_2.ts");
+  // The first recording ended, and its file stays.
+  test::writeText(first->path(), "x");
+  first.reset();
+  EXPECT_EQ(claimRecordOutput(folder, "小明", stamp, "ts", false).fileName(), "小明_2025-03-07_21-05-09_2.ts");
+
+  // Segments: ffmpeg reads a template, where only the number is a pattern.
+  RecordOutput segments = claimRecordOutput(folder, "满100%", stamp, "ts", true);
+  EXPECT_EQ(segments.fileName(), "满100%_2025-03-07_21-05-09_%03d.ts");
+  EXPECT_EQ(segments.ffmpegTarget(),
+            (dir.path() / "存%%d储").string() + "/满100%%_2025-03-07_21-05-09_%03d.ts");
+  test::writeText(dir.path() / "存%d储" / "满100%_2025-03-07_21-05-10_000.ts", "x");
+  EXPECT_EQ(claimRecordOutput(folder, "满100%", "2025-03-07_21-05-10", "ts", true).fileName(),
+            "满100%_2025-03-07_21-05-10_2_%03d.ts");
+  // Another name, stamp or mode is another path.
+  EXPECT_EQ(claimRecordOutput(folder, "小明", stamp, "ts", true).fileName(), "小明_2025-03-07_21-05-09_%03d.ts");
+  EXPECT_EQ(claimRecordOutput(folder, "小明", "2025-03-07_21-05-11", "ts", false).fileName(),
+            "小明_2025-03-07_21-05-11.ts");
+}
+
+TEST(RecordFileName, PercentSignsAreDoubledForTheSegmentTemplate) {
+  EXPECT_EQ(escapeSegmentTemplate("/a%b/100%_%d%%"), "/a%%b/100%%_%%d%%%%");
+  EXPECT_EQ(escapeSegmentTemplate("plain"), "plain");
 }
 
 TEST(RecordFileName, StartStampIsLocalTimeWithDashesAndAnUnderscore) {

@@ -120,6 +120,64 @@ TEST(RecorderFfmpeg, SegmentModeWritesNumberedSlicesFromZero) {
   }
 }
 
+TEST(RecorderFfmpeg, PercentSignsInTheSavePathAndNameAreKeptLiterallyInSegmentFiles) {
+  test::HlsStream hls({.seconds = 2});
+  for (const std::string anchor : {"满100%好评", "%d%s%n主播", "50%%", "%"}) {
+    SCOPED_TRACE(anchor);
+    DetectorHarness h({});
+    AppSettings s = h.app().GetSettings();
+    s.SavePath = (h.saveRoot().path() / "存%03d储").string();
+    s.SliceDuration = 1;
+    s.RecordFormat = "ts";
+    ASSERT_FALSE(h.app().UpdateSettings(s));
+
+    RecordingRun run(h, {}, test::liveStream(anchor, hls.finishedUrl()),
+                     test::streamerRecord("20250101000005", anchor, "https://live.douyin.com/5"));
+    run.finish();
+
+    EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+    const auto folder = h.saveRoot().path() / "存%03d储" / anchor;
+    auto files = DetectorHarness::filesIn(folder);
+    ASSERT_GE(files.size(), 1u);
+    ASSERT_TRUE(files[0].starts_with(anchor + "_") && files[0].ends_with("_000.ts")) << files[0];
+    EXPECT_TRUE(isTransportStream(folder / files[0]));
+    EXPECT_EQ(h.log().count("📝 文件名: " + files[0].substr(0, files[0].size() - 7) + "_%03d.ts"), 1);
+  }
+}
+
+TEST(RecorderFfmpeg, AnExistingFileIsNeverOverwrittenTheRecordingTakesTheNextCopyNumber) {
+  test::HlsStream hls({.seconds = 2});
+  DetectorHarness h({});
+  h.settings(0, "ts");
+  // "小明🎉" cleans to "小明": an earlier recording of "小明🌟" holds every name that
+  // this one could be given in the next seconds.
+  const auto folder = h.saveRoot().path() / "小明";
+  std::filesystem::create_directories(folder);
+  const auto now = std::chrono::system_clock::now();
+  std::set<std::string> earlier;
+  for (auto t = now - 2s; t <= now + 120s; t += 1s) {
+    earlier.insert(recordFileName("小明", recordStartStamp(t), "ts", false));
+    test::writeText(folder / *earlier.rbegin(), "earlier recording");
+  }
+
+  RecordingRun run(h, {}, test::liveStream("小明🎉", hls.finishedUrl()),
+                   test::streamerRecord("20250101000006", "小明🎉", "https://live.douyin.com/6"));
+  run.finish();
+
+  EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+  std::vector<std::string> added;
+  for (const std::string& f : DetectorHarness::filesIn(folder)) {
+    if (earlier.count(f)) {
+      EXPECT_TRUE(test::readText(folder / f) == "earlier recording") << f << " was overwritten";
+    } else {
+      added.push_back(f);
+    }
+  }
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(RE2::FullMatch(added[0], R"(小明_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_2\.ts)")) << added[0];
+  EXPECT_TRUE(isTransportStream(folder / added[0]));
+}
+
 TEST(RecorderFfmpeg, CancellationKillsFfmpegAtOnceAndTheEntryBecomesAnErrorWithItsDuration) {
   test::HlsStream hls;  // the live playlist never ends: only a kill stops ffmpeg
   DetectorHarness h({});

@@ -2,6 +2,11 @@
 // the real host names.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "browser/browser_test_support.h"
 #include "core/app/app.h"
 #include "core/service/douyin/nickname_cache.h"
@@ -67,6 +72,64 @@ TEST_F(Resolution, EndlessRedirectsEndAtTheTenthAnswer) {
   // The first attempt stops after ten requests at the tenth address, which it returns.
   EXPECT_EQ(getRealUrl("https://v.douyin.com/loop0"), "https://v.douyin.com/loop9");
   EXPECT_EQ(fake_.hits("v.douyin.com", "/loop10"), 0);
+}
+
+TEST_F(Resolution, AShortLinkBodyNotReadWholeIsNotMinedAndTheSecondAttemptAnswers) {
+  // The first answer's head and a piece of its body arrive, naming a room the whole page
+  // might not; then the connection closes, or the rest never comes. Later answers redirect.
+  struct Case {
+    const char* name;
+    bool stall;
+  };
+  // Shared with the server's threads, which may still hold a stalled answer when the
+  // test body ends.
+  struct Cut {
+    std::atomic<bool> stall{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> answers{0};
+  };
+  auto cut = std::make_shared<Cut>();
+  struct Release {
+    std::shared_ptr<Cut> cut;
+    ~Release() { cut->released = true; }  // before the server goes, so that it can join its threads
+  } releaseAtEnd{cut};
+  fake_.route("v.douyin.com", "/cut/", [cut](const httplib::Request&, httplib::Response& res) {
+    if (cut->answers++ > 0) {
+      res.status = 302;
+      res.set_header("Location", "https://live.douyin.com/7301234567");
+      return;
+    }
+    // A declared length, so that the piece goes out at once (a compressed chunked body
+    // would hold it back).
+    res.set_content_provider(100000, "text/html", [cut, stall = cut->stall.load()](std::size_t, std::size_t,
+                                                                                 httplib::DataSink& sink) {
+      const std::string piece = R"(<html><a href="https://live.douyin.com/7300000001">)";
+      sink.write(piece.data(), piece.size());
+      while (stall && !cut->released) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;  // the rest never comes
+    });
+  });
+  test::LiveRoomPageOptions room;
+  room.roomId = "7301234567";
+  fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
+
+  for (const Case& c : {Case{"closed mid-body", false}, Case{"stalled mid-body", true}}) {
+    SCOPED_TRACE(c.name);
+    cut->stall = c.stall;
+    cut->answers = 0;
+    test::LogCapture log;
+    EXPECT_EQ(getRealUrlByBrowser("https://v.douyin.com/cut/", std::chrono::seconds(1)), "");
+    EXPECT_EQ(log.count("❌ 读取短链页面内容失败: "), 1);
+    EXPECT_EQ(log.count("7300000001"), 0);
+  }
+
+  // Through the whole resolution: the second attempt runs and gives the room.
+  cut->stall = false;
+  cut->answers = 0;
+  test::LogCapture log;
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/cut/"), "https://live.douyin.com/7301234567");
+  EXPECT_EQ(log.count("❌ 读取短链页面内容失败: "), 1);
+  EXPECT_EQ(log.count("⚠️ 浏览器方案失败，尝试HTTP请求..."), 1);
 }
 
 TEST_F(Resolution, NoAnswerGivesTheLinkBack) {

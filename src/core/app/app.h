@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -11,8 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/shell_context.h"
+#include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
+#include "core/scheduler/request_pacer.h"
+#include "core/service/douyin/browser_probe.h"
 #include "core/storage/records.h"
 #include "core/storage/storage.h"
 
@@ -21,6 +25,11 @@ namespace ombrix {
 // The application object: the streamer registry, the recordings table and the detector.
 // Its public methods are what the page can call (through the bridge's method table).
 class App {
+  // Declared before `detector`, so that they outlive the watch workers that use them.
+  scheduler::RequestPacer pacer_;
+  std::once_flag browserOnce_;
+  std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
+
  public:
   // Uses `storage` for the data file (the process-wide store in the program).
   explicit App(Storage& storage);
@@ -72,6 +81,14 @@ class App {
   void saveStreamers();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
+
+  // The one browser every probe of this program uses, made at first use (after
+  // config.ini has been read); its Chromium starts with the first probe.
+  [[nodiscard]] browser::SharedBrowser& sharedBrowser();
+  // Paces page requests to Douyin's hosts, browser loads and HTTP reads alike.
+  [[nodiscard]] scheduler::RequestPacer& pacer() { return pacer_; }
+  // Browser-probe options for the registry's own probes (naming a new streamer).
+  [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }
 
   // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.

@@ -10,11 +10,15 @@ Status App::StartDetection() {
   // A root token of its own: Stop cancels the workers one by one, so nothing else needs
   // to reach them.
   detector->Start(utils::CancelToken());
+  // Detection probes every few seconds: keep the browser up between them.
+  sharedBrowser().hold(true);
   return std::nullopt;
 }
 
 Status App::StopDetection() {
   detector->Stop();
+  // The browser ends once no probe has run for a while (or at exit).
+  sharedBrowser().hold(false);
   return std::nullopt;
 }
 

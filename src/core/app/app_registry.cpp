@@ -27,7 +27,7 @@ std::string bareHost(const std::string& host) {
 // The probes that may find a Douyin streamer's name; may replace `url` by the live
 // room's own link.
 std::string nameFromProbes(const std::string& link, std::string& url, Streamer& record,
-                           const douyin::DouyinHosts& hosts) {
+                           const douyin::DouyinHosts& hosts, const douyin::ProbeOptions& probe) {
   OLOG("🔍 开始获取主播信息...");
   std::string name = douyin::GetCachedNickname(link);
   if (name.empty()) name = douyin::GetCachedNickname(url);
@@ -38,7 +38,7 @@ std::string nameFromProbes(const std::string& link, std::string& url, Streamer& 
   const std::string userPage = hosts.main + "/user/";
   if (contains(link, userPage) || contains(link, hosts.shortLink + "/") || contains(url, userPage)) {
     OLOG("📱 使用浏览器提取昵称...");
-    auto status = douyin::CheckUserPageLiveStatus(contains(link, userPage) ? link : url);
+    auto status = douyin::CheckUserPageLiveStatus(contains(link, userPage) ? link : url, probe);
     if (!status.nickname.empty()) {
       OLOG("✅ 从主页提取到昵称: {}", status.nickname);
       return status.nickname;
@@ -84,7 +84,7 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   std::string url = link;
   if (!kuaishou) {
     OLOG("📍 添加抖音主播，原始URL: {}", link);
-    url = douyin::NormalizeDouyinURL(link);
+    url = douyin::NormalizeDouyinURL(link, probeOptions());
     if (!url.empty()) {
       OLOG("✅ URL规范化完成: {}", url);
     } else {
@@ -95,7 +95,7 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
 
   Streamer record{generateUniqueID(streamers), "", "", kuaishou ? "kuaishou" : "douyin", url,
                   "undetected", "auto", "video"};
-  std::string name = kuaishou ? std::string() : nameFromProbes(link, url, record, hosts);
+  std::string name = kuaishou ? std::string() : nameFromProbes(link, url, record, hosts, probeOptions());
   if (name.empty()) {
     FallbackName fallback = fallbackName(url);
     name = fallback.name;

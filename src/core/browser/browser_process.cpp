@@ -1,6 +1,7 @@
 #include "core/browser/browser_process.h"
 
 #include "core/log/logger.h"
+#include "platform/process_tree.h"
 
 namespace ombrix::browser {
 
@@ -59,9 +60,14 @@ void BrowserProcess::end(std::chrono::milliseconds grace) {
   if (!process_.exitStatus() && !client_.notify("Browser.close").has_value()) {
     (void)process_.waitForExit(grace);
   }
+  // Helpers that left the browser's process group are found through their parents,
+  // before the kill makes orphans of them; being outside the group, they are still
+  // alive (their ids not reused) when they are killed after it.
+  std::vector<int> helpers = platform::descendantsOutsideGroup(process_.pid());
   // Always the whole group: helpers that outlive a closed browser go too. The leader is
   // reaped only after the kill, so its group id cannot have been reused yet.
   process_.killAndWait();
+  platform::killProcesses(helpers);
   profile_.remove();
 }
 

@@ -1,11 +1,10 @@
 #include "core/config/config.h"
 
-#include <INIReader.h>
-
 #include <atomic>
 #include <charconv>
 #include <optional>
 
+#include "core/config/ini_document.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -31,13 +30,13 @@ std::optional<bool> parseBool(const std::string& v) {
   return std::nullopt;
 }
 
-// Reads the value of a key outside any section, empty when absent.
+// Reads values of the document, empty when absent.
 class Keys {
  public:
-  explicit Keys(const INIReader& reader) : reader_(reader) {}
+  explicit Keys(const IniDocument& doc) : doc_(doc) {}
 
   std::string text(const std::string& section, const std::string& key) const {
-    return reader_.Get(section, key, "");
+    return doc_.value(section, key).value_or("");
   }
   // False when the value is present and not a boolean; an empty value leaves false.
   bool boolean(const std::string& key, bool& out) const {
@@ -56,11 +55,11 @@ class Keys {
   }
   // Sets `out` only when the key is present, keeping the default otherwise.
   void override(const std::string& section, const std::string& key, std::string& out) const {
-    if (reader_.HasValue(section, key)) out = text(section, key);
+    if (auto v = doc_.value(section, key)) out = *v;
   }
 
  private:
-  const INIReader& reader_;
+  const IniDocument& doc_;
 };
 
 }  // namespace
@@ -115,9 +114,9 @@ std::vector<ConnectTo> parseConnectTo(const std::string& text,
 }
 
 std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::string>* warnings) {
-  INIReader reader(iniText.data(), iniText.size());
-  if (reader.ParseError() != 0) return nullptr;
-  Keys keys(reader);
+  Result<IniDocument> doc = IniDocument::parse(iniText);
+  if (!doc) return nullptr;
+  Keys keys(doc.value());
   auto c = std::make_unique<Config>();
   SysConfig& s = c->sys;
   s.Env = keys.text("", "env");

@@ -13,7 +13,8 @@ inline constexpr const char* kRecordUserAgent =
 
 // ffmpeg's arguments (without the program) for one recording: a stream copy into one
 // MPEG-TS file when `sliceDuration` is 0 or less (43 arguments), else into numbered
-// segments of `sliceDuration` seconds in `recordFormat` (49 arguments).
+// segments of `sliceDuration` seconds in `recordFormat` (49 arguments). `outputPath` is
+// passed as it stands; for segments it is ffmpeg's file template (RecordOutput).
 [[nodiscard]] std::vector<std::string> ffmpegArguments(const std::string& recordUrl,
                                                        const std::string& outputPath,
                                                        std::int64_t sliceDuration,

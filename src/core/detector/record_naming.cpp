@@ -73,9 +73,25 @@ std::string recordStartStamp(std::chrono::system_clock::time_point when) {
   return utils::formatLocalTime(when, "%Y-%m-%d_%H-%M-%S");
 }
 
+std::string recordFileStem(const std::string& name, const std::string& stamp, int copy) {
+  std::string stem = name + "_" + stamp;
+  if (copy > 1) stem += "_" + std::to_string(copy);
+  return stem;
+}
+
 std::string recordFileName(const std::string& name, const std::string& stamp,
-                           const std::string& format, bool segmented) {
-  return name + "_" + stamp + (segmented ? "_%03d." : ".") + format;
+                           const std::string& format, bool segmented, int copy) {
+  return recordFileStem(name, stamp, copy) + (segmented ? "_%03d." : ".") + format;
+}
+
+std::string escapeSegmentTemplate(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
 
 }  // namespace ombrix

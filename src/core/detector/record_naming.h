@@ -20,9 +20,16 @@ namespace ombrix {
 // Local time as 2025-03-07_21-05-09.
 [[nodiscard]] std::string recordStartStamp(std::chrono::system_clock::time_point when);
 
+// "<name>_<stamp>", and "<name>_<stamp>_<copy>" from copy 2 on (for a name already taken).
+[[nodiscard]] std::string recordFileStem(const std::string& name, const std::string& stamp, int copy = 1);
+
 // "<name>_<stamp>.<format>", or "<name>_<stamp>_%03d.<format>" for segments (ffmpeg
-// numbers them from 000).
+// numbers them from 000), with the stem of `copy`.
 [[nodiscard]] std::string recordFileName(const std::string& name, const std::string& stamp,
-                                         const std::string& format, bool segmented);
+                                         const std::string& format, bool segmented, int copy = 1);
+
+// Text as a literal part of ffmpeg's segment file template, where "%" starts a pattern:
+// every "%" doubled.
+[[nodiscard]] std::string escapeSegmentTemplate(const std::string& text);
 
 }  // namespace ombrix

@@ -11,6 +11,7 @@
 #include "core/detector/ffmpeg_run.h"
 #include "core/detector/record_diagnosis.h"
 #include "core/detector/record_naming.h"
+#include "core/detector/record_output.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -60,11 +61,13 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
   }
 
   const bool segmented = settings.SliceDuration >= 1;
-  const std::string fileName = recordFileName(name, recordStartStamp(std::chrono::system_clock::now()),
-                                              settings.RecordFormat, segmented);
-  const std::string outputPath = utils::joinPath(recordFolder, fileName);
+  // Held until the attempt ends: no other recording writes this path meanwhile.
+  const RecordOutput output = claimRecordOutput(recordFolder, name, recordStartStamp(std::chrono::system_clock::now()),
+                                                settings.RecordFormat, segmented);
+  const std::string& fileName = output.fileName();
+  const std::string& outputPath = output.path();
   const std::vector<std::string> args =
-      ffmpegArguments(stream.RecordURL, outputPath, settings.SliceDuration, settings.RecordFormat);
+      ffmpegArguments(stream.RecordURL, output.ffmpegTarget(), settings.SliceDuration, settings.RecordFormat);
 
   OLOG("========== 开始录制 ==========");
   OLOG("🎬 主播: {}", name);

@@ -12,8 +12,10 @@ namespace ombrix::cli {
 
 namespace {
 
+// Names may be cut inside a UTF-8 character (a long text is cut by bytes): bad bytes
+// become U+FFFD, as on the page and in the data file, rather than ending the command.
 void print(const nlohmann::ordered_json& answer) {
-  std::string text = answer.dump() + "\n";
+  std::string text = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

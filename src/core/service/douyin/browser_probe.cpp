@@ -1,11 +1,13 @@
 #include "core/service/douyin/browser_probe.h"
 
+#include "core/browser/shared_browser.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/diagnostic_pages.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/nickname_cache.h"
+#include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/user_page_patterns.h"
-#include "platform/file.h"
 
 namespace ombrix::douyin {
 
@@ -27,13 +29,14 @@ void logNicknameSteps(const std::vector<NicknameStep>& steps) {
   }
 }
 
-// A copy of a page that showed a nickname but no live room, for looking at later.
-void saveDiagnosticPage(const std::string& nickname, const std::string& page) {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::string name = diagnosticFileName(nickname, now.count());
-  // Relative: the file lands in the working directory. A failure is of no consequence.
-  if (!platform::writeFile(name, page, 0644)) OLOG("🐛 调试信息已保存到: {}", name);
+Result<std::string> renderUserPage(const std::string& link, const ProbeOptions& options) {
+  if (options.shared) return options.shared->render(options.cancel, link, userPageReadPlan(options.timings));
+  browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
+  Result<std::string> page =
+      browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
+  // Chrome has done its part; end it before the (cheap) parsing.
+  browser.close();
+  return page;
 }
 
 }  // namespace
@@ -48,11 +51,7 @@ browser::HeadlessBrowser createHeadlessBrowser(
 
 UserPageStatus CheckUserPageLiveStatus(const std::string& link, const ProbeOptions& options) {
   OLOG("📱 使用浏览器检测主页直播状态: {}", link);
-  browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
-  Result<std::string> page =
-      browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
-  // Chrome has done its part; end it before the (cheap) parsing.
-  browser.close();
+  Result<std::string> page = renderUserPage(link, options);
   if (!page.ok()) {
     OLOG("❌ 浏览器操作失败: {}", page.error().message());
     UserPageStatus unknown;

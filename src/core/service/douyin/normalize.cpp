@@ -50,7 +50,7 @@ std::optional<std::string> resolveWebcast(const std::string& link, const DouyinH
   return std::nullopt;
 }
 
-std::string normalize(const std::string& text, int hops) {
+std::string normalize(const std::string& text, int hops, const ProbeOptions& probe) {
   OLOG("🔧 开始规范化URL: {}", text);
   std::string link = trimSpace(ExtractDouyinURL(text));
   DouyinHosts hosts = currentHosts();
@@ -67,7 +67,7 @@ std::string normalize(const std::string& text, int hops) {
     if (link.find(hosts.main + "/user/") != std::string::npos ||
         link.find(hosts.shareDomain + "/share/user/") != std::string::npos) {
       OLOG("👤 检测到用户主页链接，尝试提取房间号...");
-      std::string room = extractLiveRoomFromUserPage(link);
+      std::string room = extractLiveRoomFromUserPage(link, probe);
       if (!room.empty()) {
         OLOG("✅ 从用户主页提取到直播间链接: {}", room);
         return room;
@@ -86,7 +86,7 @@ std::string normalize(const std::string& text, int hops) {
     std::string resolved = getRealUrl(link);
     if (!resolved.empty() && resolved != link) {
       OLOG("✅ 短链接转换成功: {}", resolved);
-      return normalize(resolved, hops + 1);
+      return normalize(resolved, hops + 1, probe);
     }
   }
   OLOG("⚠️ 短链接转换失败");
@@ -95,6 +95,8 @@ std::string normalize(const std::string& text, int hops) {
 
 }  // namespace
 
-std::string NormalizeDouyinURL(const std::string& text) { return normalize(text, 0); }
+std::string NormalizeDouyinURL(const std::string& text, const ProbeOptions& probe) {
+  return normalize(text, 0, probe);
+}
 
 }  // namespace ombrix::douyin

@@ -80,7 +80,7 @@ std::string extractDouyinPCURL(const std::string& text) {
   return {};
 }
 
-std::string getRealUrlByBrowser(const std::string& link) {
+std::string getRealUrlByBrowser(const std::string& link, std::chrono::milliseconds timeLimit) {
   OLOG("🔍 尝试通过HTTP重定向获取真实URL...");
   DouyinHosts hosts = currentHosts();
   if (!http::normaliseUrl(link)) {
@@ -88,6 +88,7 @@ std::string getRealUrlByBrowser(const std::string& link) {
     return {};
   }
   http::Options options;
+  options.timeout = timeLimit;
   options.beforeRedirect = [&](const http::RedirectStep& step) {
     OLOG("  重定向 {} -> {}", step.response.url, step.nextUrl);
     if (step.requestsMade >= 10) return http::RedirectAction::Stop;
@@ -105,6 +106,11 @@ std::string getRealUrlByBrowser(const std::string& link) {
   http::Response response = http::HttpClient(options).send(request);
   if (response.statusCode == 0) {
     OLOG("❌ HTTP请求失败: {}", response.error);
+    return {};
+  }
+  // The head arrived but the body did not come whole (reset, time limit).
+  if (!response.error.empty()) {
+    OLOG("❌ 读取短链页面内容失败: {}", response.error);
     return {};
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace ombrix::douyin {
@@ -8,8 +9,11 @@ namespace ombrix::douyin {
 [[nodiscard]] std::string extractDouyinPCURL(const std::string& text);
 
 // First attempt at a short link: one GET whose redirect chain stops at the live-room
-// host; the address it lands on, a room found in the page, or empty text.
-[[nodiscard]] std::string getRealUrlByBrowser(const std::string& link);
+// host; the address it lands on, a room found in the page, or empty text. Empty text
+// too when the body could not be read whole (cut off, or not done within `timeLimit`
+// per request), so that the second attempt runs instead of reading a fragment.
+[[nodiscard]] std::string getRealUrlByBrowser(const std::string& link,
+                                              std::chrono::milliseconds timeLimit = std::chrono::seconds(30));
 
 // Resolves a short link to a live-room link or the page it leads to; the link itself
 // when nothing was found.

@@ -2,10 +2,12 @@
 
 #include <exception>
 
+#include "core/browser/shared_browser.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
+#include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/room_state.h"
 #include "core/utils/request.h"
 
@@ -100,10 +102,11 @@ DouyinRoomInfo GetStreamData(const std::string& link) {
 std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::string& link,
                                                                 const RoomProbeOptions& options) {
   OLOG("🌐 使用浏览器获取直播间信息: {}", link);
-  browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
-  Result<std::string> page =
-      browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
-  browser.close();
+  Result<std::string> page = [&]() -> Result<std::string> {
+    if (options.shared) return options.shared->render(options.cancel, link, roomPageReadPlan(options.timings));
+    browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
+    return browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
+  }();
   if (!page) {
     OLOG("❌ 浏览器操作失败: {}", page.error().message());
     return {};

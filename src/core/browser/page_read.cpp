@@ -1,0 +1,180 @@
+#include "core/browser/page_read.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/browser/devtools_client.h"
+
+namespace ombrix::browser {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Disposing of a context needs the browser to answer; one that takes longer than this
+// is taken to be hung.
+constexpr auto kDisposeLimit = std::chrono::seconds(3);
+
+std::string textOf(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Requests in flight in the page, and when that last changed.
+struct NetworkActivity {
+  std::set<std::string> inFlight;
+  Clock::time_point changed = Clock::now();
+
+  void note(const std::string& method, const json& params) {
+    std::string id = textOf(params, "requestId");
+    if (id.empty()) return;
+    if (method == "Network.requestWillBeSent") {
+      inFlight.insert(id);
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+      inFlight.erase(id);
+    } else {
+      return;
+    }
+    changed = Clock::now();
+  }
+  [[nodiscard]] bool quietFor(std::chrono::milliseconds span) const {
+    return inFlight.empty() && Clock::now() - changed >= span;
+  }
+};
+
+Result<std::string> evaluateText(DevToolsConnection& connection, const utils::CancelToken& token,
+                                 const std::string& sessionId, const std::string& expression) {
+  auto evaluated = connection.call(token, "Runtime.evaluate",
+                                   {{"expression", expression}, {"returnByValue", true}}, sessionId);
+  if (!evaluated.ok()) return evaluated.error();
+  if (evaluated->contains("exceptionDetails")) return Error("the page's script failed");
+  const json& value = (*evaluated)["result"].value("value", json());
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return std::string(value.get<bool>() ? "true" : "");
+  return std::string();
+}
+
+class PageSession {
+ public:
+  PageSession(DevToolsConnection& connection, const utils::CancelToken& token)
+      : connection_(connection), token_(token) {}
+  ~PageSession() {
+    if (!sessionId_.empty()) connection_.forget(sessionId_);
+  }
+
+  Status open() {
+    auto context = connection_.call(token_, "Target.createBrowserContext",
+                                    {{"disposeOnDetach", true}});
+    if (!context.ok()) return context.error();
+    contextId_ = textOf(*context, "browserContextId");
+    if (contextId_.empty()) return Error("Target.createBrowserContext: no context");
+    auto target = connection_.call(token_, "Target.createTarget",
+                                   {{"url", "about:blank"}, {"browserContextId", contextId_}});
+    if (!target.ok()) return target.error();
+    auto attached = connection_.call(token_, "Target.attachToTarget",
+                                     {{"targetId", textOf(*target, "targetId")}, {"flatten", true}});
+    if (!attached.ok()) return attached.error();
+    sessionId_ = textOf(*attached, "sessionId");
+    if (sessionId_.empty()) return Error("Target.attachToTarget: no session");
+    connection_.watch(sessionId_);
+    for (const char* domain : {"Page.enable", "Network.enable"}) {
+      auto enabled = connection_.call(token_, domain, json::object(), sessionId_);
+      if (!enabled.ok()) return enabled.error();
+    }
+    return std::nullopt;
+  }
+
+  // Loads the page and waits for its load event.
+  Status load(const std::string& url) {
+    auto navigated = connection_.call(token_, "Page.navigate", {{"url", url}}, sessionId_);
+    if (!navigated.ok()) return navigated.error();
+    std::string errorText = textOf(*navigated, "errorText");
+    if (!errorText.empty()) return Error("page load error " + errorText);
+    // The load event that counts is the one after this navigation's document committed,
+    // not a late one of the blank page before it.
+    const std::string loaderId = textOf(*navigated, "loaderId");
+    bool committed = loaderId.empty();
+    for (;;) {
+      auto event = connection_.nextEvent(token_, sessionId_, Clock::time_point::max());
+      if (!event.ok()) return event.error();
+      if (!event.value()) continue;
+      const auto& [method, params] = *event.value();
+      network_.note(method, params);
+      if (method == "Page.frameNavigated") {
+        const json& frame = params.value("frame", json::object());
+        if (textOf(frame, "loaderId") == loaderId && !frame.contains("parentId")) committed = true;
+      } else if (method == "Page.loadEventFired" && committed) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  // Waits as the plan says after the load event, then reads the document.
+  Result<std::string> read(const ReadPlan& plan) {
+    const Clock::time_point loaded = Clock::now();
+    const Clock::time_point latest = loaded + plan.settle;
+    Clock::time_point nextLook = loaded;
+    // Quiet counts from the load event on, not from requests that ended before it.
+    network_.changed = std::max(network_.changed, loaded);
+    for (;;) {
+      Clock::time_point now = Clock::now();
+      if (now >= latest || network_.quietFor(plan.quiet)) return document();
+      if (!plan.readyScript.empty() && now >= nextLook) {
+        nextLook = now + plan.poll;
+        auto ready = evaluateText(connection_, token_, sessionId_, plan.readyScript);
+        if (!ready.ok()) return ready.error();
+        if (!ready->empty()) {
+          auto html = document();
+          if (!html.ok() || !plan.ready || plan.ready(*html)) return html;
+        }
+      }
+      Clock::time_point until = latest;
+      if (!plan.readyScript.empty()) until = std::min(until, nextLook);
+      if (network_.inFlight.empty()) until = std::min(until, network_.changed + plan.quiet);
+      auto event = connection_.nextEvent(token_, sessionId_, until);
+      if (!event.ok()) return event.error();
+      if (event.value()) network_.note(event.value()->first, event.value()->second);
+    }
+  }
+
+  // Closes the context with its page; false when the browser did not answer.
+  bool dispose() {
+    if (contextId_.empty()) return true;
+    // Also after the probe's own token has ended: the context must not outlive it.
+    utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
+    auto disposed = connection_.call(limited, "Target.disposeBrowserContext",
+                                     {{"browserContextId", contextId_}});
+    contextId_.clear();
+    if (disposed.ok()) return true;
+    // An error answer still shows a browser that answers; silence or a dead pipe does not.
+    return !connection_.broken() && limited.reason() != utils::CancelReason::kDeadline;
+  }
+
+ private:
+  Result<std::string> document() {
+    return evaluateText(connection_, token_, sessionId_, "document.documentElement.outerHTML");
+  }
+
+  DevToolsConnection& connection_;
+  utils::CancelToken token_;
+  std::string contextId_;
+  std::string sessionId_;
+  NetworkActivity network_;
+};
+
+}  // namespace
+
+Result<std::string> readPageInNewContext(DevToolsConnection& connection, const utils::CancelToken& token,
+                                         const std::string& url, const ReadPlan& plan, bool& disposed) {
+  PageSession page(connection, token);
+  Result<std::string> result = [&]() -> Result<std::string> {
+    if (auto e = page.open()) return *e;
+    if (auto e = page.load(url)) return *e;
+    return page.read(plan);
+  }();
+  disposed = page.dispose();
+  return result;
+}
+
+}  // namespace ombrix::browser

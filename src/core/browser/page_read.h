@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/browser/devtools_connection.h"
+#include "core/error.h"
+#include "core/utils/cancel_token.h"
+
+namespace ombrix::browser {
+
+// When a probe reads its page. The page is read as soon as the answer is in it; failing
+// that, once no network request has been in flight for `quiet` after the load event;
+// and never later than `settle` after the load event.
+struct ReadPlan {
+  std::chrono::milliseconds limit{25000};  // the probe's own limit, from its slot on
+  std::chrono::milliseconds settle{5000};
+  std::chrono::milliseconds quiet{1000};
+  std::chrono::milliseconds poll{250};     // how often the answer is looked for
+  // A script expression that is true once the answer may be in the page (cheap, runs
+  // in the page); `ready` then confirms it on the document text. Empty: no early read.
+  std::string readyScript;
+  std::function<bool(const std::string& html)> ready;
+};
+
+// In a fresh browser context of the connected browser: opens a page, loads `url`, waits
+// as `plan` says and returns the whole document. The context (and with it the page, its
+// cookies, storage and cache) is disposed of on every path. `disposed` tells whether the
+// browser still answered at the end (false: it should be replaced).
+[[nodiscard]] Result<std::string> readPageInNewContext(DevToolsConnection& connection,
+                                                       const utils::CancelToken& token,
+                                                       const std::string& url, const ReadPlan& plan,
+                                                       bool& disposed);
+
+}  // namespace ombrix::browser

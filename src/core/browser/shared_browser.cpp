@@ -1,0 +1,189 @@
+#include "core/browser/shared_browser.h"
+
+#include <vector>
+
+#include "core/browser/browser_process.h"
+#include "core/browser/devtools_client.h"
+#include "core/browser/devtools_connection.h"
+#include "core/log/logger.h"
+#include "platform/chrome_locator.h"
+
+namespace ombrix::browser {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// How often the housekeeper looks at an idle browser.
+constexpr auto kHousekeepingTick = std::chrono::seconds(1);
+// The polite close before the kill.
+constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+// One running browser with the connection its probes share. Probes keep it alive while
+// they use it, so a browser that is being replaced goes only after its last probe.
+struct SharedBrowser::Instance {
+  std::unique_ptr<BrowserProcess> process;
+  std::unique_ptr<DevToolsConnection> connection;
+
+  ~Instance() {
+    connection.reset();  // joins the reader before the process and its pipes go
+    if (process) process->end(kCloseGrace);
+  }
+};
+
+SharedBrowser::SharedBrowser(SharedBrowserOptions options)
+    : options_(std::move(options)),
+      slots_(options_.maxProbes),
+      housekeeper_([this] { housekeeping(); }) {}
+
+SharedBrowser::~SharedBrowser() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (housekeeper_.joinable()) housekeeper_.join();
+  shutdown();
+}
+
+Result<std::shared_ptr<SharedBrowser::Instance>> SharedBrowser::instance(const utils::CancelToken& token) {
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && !current_->connection->broken()) return current_;
+  }
+  std::lock_guard launching(launchMutex_);
+  std::shared_ptr<Instance> old;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && !current_->connection->broken()) return current_;
+    old = std::move(current_);  // dead: replaced below
+  }
+  if (old) {
+    OLOG("⚠️ 浏览器已退出，重新启动");
+    old->process->kill();
+    old.reset();
+  }
+  BrowserSettings settings = options_.settings ? options_.settings() : BrowserSettings();
+  if (!settings.chromePath.empty() && !platform::isRunnableFile(settings.chromePath)) {
+    OLOG("⚠️ chrome_path 不是可运行的程序，改在默认位置查找: {}", settings.chromePath);
+  }
+  auto executable = platform::findChrome(settings.chromePath, settings.candidates);
+  if (!executable) return Error("no Chrome or Chromium found");
+  SwitchSet switches = settings.switches;
+  if (auto e = addNetworkSwitches(settings.network, switches)) return *e;
+  auto process = BrowserProcess::launch(*executable, std::move(switches));
+  if (!process.ok()) return process.error();
+  auto fresh = std::make_shared<Instance>();
+  fresh->process = std::move(process).value();
+  fresh->connection = std::make_unique<DevToolsConnection>(fresh->process->channel());
+  // The first answer shows that the browser is up and speaks DevTools.
+  auto version = fresh->connection->call(token, "Browser.getVersion");
+  if (!version.ok()) return version.error();
+  std::lock_guard lock(mutex_);
+  current_ = fresh;
+  return fresh;
+}
+
+void SharedBrowser::retire(const std::shared_ptr<Instance>& instance) {
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ != instance) return;
+    current_.reset();
+  }
+  OLOG("⚠️ 浏览器已退出或无响应，下次检测时重新启动");
+  // Wakes every probe still waiting on it; the last one to let go reaps it.
+  instance->process->kill();
+}
+
+Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, const std::string& url,
+                                          const ReadPlan& plan) {
+  scheduler::ProbeSlots::Slot slot = slots_.acquire(cancel);
+  if (!slot.held()) return cancelError(cancel);
+  if (options_.pacer && !options_.pacer->acquire(cancel)) return cancelError(cancel);
+  {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  struct Done {
+    SharedBrowser& self;
+    ~Done() {
+      std::lock_guard lock(self.mutex_);
+      --self.running_;
+      self.lastUse_ = Clock::now();
+      self.changed_.notify_all();
+    }
+  } done{*this};
+
+  utils::CancelToken limited = cancel.childWithTimeout(plan.limit);
+  auto browser = instance(limited);
+  if (!browser.ok()) return browser.error();
+  bool answered = true;
+  Result<std::string> page =
+      readPageInNewContext(*browser.value()->connection, limited, url, plan, answered);
+  if (!answered) retire(browser.value());
+  return page;
+}
+
+void SharedBrowser::hold(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+  lastUse_ = Clock::now();
+  changed_.notify_all();
+}
+
+void SharedBrowser::shutdown() {
+  std::shared_ptr<Instance> ending;
+  {
+    std::lock_guard lock(mutex_);
+    ending = std::move(current_);
+  }
+  if (!ending) return;
+  // Probes in flight see the pipe close and fail; whoever lets go last reaps it.
+  if (ending.use_count() > 1) ending->process->kill();
+  ending.reset();
+}
+
+void SharedBrowser::housekeeping() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    changed_.wait_for(lock, kHousekeepingTick);
+    if (stopping_ || !current_ || held_ || running_ > 0) continue;
+    if (Clock::now() - lastUse_ < options_.idleEnd) continue;
+    std::shared_ptr<Instance> idle = std::move(current_);
+    lock.unlock();
+    OLOG("🌐 浏览器空闲，已关闭");
+    idle.reset();
+    lock.lock();
+  }
+}
+
+std::optional<int> SharedBrowser::browserPid() const {
+  std::lock_guard lock(mutex_);
+  if (!current_) return std::nullopt;
+  return current_->process->pid();
+}
+
+Result<SharedBrowser::OpenCounts> SharedBrowser::openCounts() {
+  std::shared_ptr<Instance> browser;
+  {
+    std::lock_guard lock(mutex_);
+    browser = current_;
+  }
+  if (!browser) return OpenCounts{};
+  utils::CancelToken limited = utils::CancelToken().childWithTimeout(std::chrono::seconds(5));
+  auto contexts = browser->connection->call(limited, "Target.getBrowserContexts");
+  if (!contexts.ok()) return contexts.error();
+  auto targets = browser->connection->call(limited, "Target.getTargets");
+  if (!targets.ok()) return targets.error();
+  OpenCounts counts;
+  counts.contexts = static_cast<int>(contexts->value("browserContextIds", json::array()).size());
+  for (const json& target : targets->value("targetInfos", json::array())) {
+    if (target.value("type", "") == "page") ++counts.pages;
+  }
+  return counts;
+}
+
+}  // namespace ombrix::browser

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/browser/headless_browser.h"
+#include "core/browser/page_read.h"
+#include "core/error.h"
+#include "core/scheduler/probe_slots.h"
+#include "core/scheduler/request_pacer.h"
+#include "core/utils/cancel_token.h"
+
+namespace ombrix::browser {
+
+struct SharedBrowserOptions {
+  // Read at each launch, so that a browser started after config.ini was read uses it.
+  std::function<BrowserSettings()> settings;
+  int maxProbes = scheduler::defaultProbeSlots();
+  // How long the browser stays up with no probe while not held.
+  std::chrono::milliseconds idleEnd{60000};
+  // Paces the page loads; null: not paced.
+  scheduler::RequestPacer* pacer = nullptr;
+};
+
+// The program's one browser. Started by the first probe that needs it; every probe gets
+// a browser context of its own (created for it, disposed after it), so nothing passes
+// from one probe to the next. A browser that dies or stops answering is ended and the
+// next probe starts a new one; the probes in flight on it fail. It ends once nobody
+// holds it and no probe has run for `idleEnd`, and at the latest with this object.
+//
+// Threads: render() from any number of threads; a housekeeping thread of its own ends
+// an idle browser. The lock is never held while waiting for the browser.
+class SharedBrowser {
+ public:
+  explicit SharedBrowser(SharedBrowserOptions options);
+  ~SharedBrowser();
+  SharedBrowser(const SharedBrowser&) = delete;
+  SharedBrowser& operator=(const SharedBrowser&) = delete;
+
+  // One probe: waits for a probe slot and a page-request turn (cancellable by `cancel`,
+  // and not counted against the probe's limit), then reads `url` under `plan.limit`.
+  [[nodiscard]] Result<std::string> render(const utils::CancelToken& cancel, const std::string& url,
+                                           const ReadPlan& plan);
+
+  // While held (detection runs) the browser is not ended for being idle.
+  void hold(bool held);
+  // Ends the browser now; probes in flight fail. The next probe starts a new one.
+  void shutdown();
+
+  // Of the running browser, for tests and benchmarks.
+  [[nodiscard]] std::optional<int> browserPid() const;
+  [[nodiscard]] int probesInFlight() const { return slots_.inUse(); }
+  // The browser contexts and page targets open right now (none: no browser).
+  struct OpenCounts {
+    int contexts = 0;
+    int pages = 0;
+  };
+  [[nodiscard]] Result<OpenCounts> openCounts();
+
+ private:
+  struct Instance;
+
+  [[nodiscard]] Result<std::shared_ptr<Instance>> instance(const utils::CancelToken& token);
+  void retire(const std::shared_ptr<Instance>& instance);
+  void housekeeping();
+
+  SharedBrowserOptions options_;
+  scheduler::ProbeSlots slots_;
+
+  std::mutex launchMutex_;  // one launch at a time; taken before mutex_
+
+  mutable std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  std::shared_ptr<Instance> current_;
+  int running_ = 0;  // probes between their slot and their end
+  bool held_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
+
+  std::thread housekeeper_;  // last
+};
+
+}  // namespace ombrix::browser

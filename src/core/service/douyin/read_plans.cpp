@@ -1,0 +1,52 @@
+#include "core/service/douyin/read_plans.h"
+
+#include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/room_state.h"
+#include "core/service/douyin/user_page_patterns.h"
+
+namespace ombrix::douyin {
+
+namespace {
+
+// `text` as a literal inside a script's regular expression.
+std::string scriptRegexLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+browser::ReadPlan userPageReadPlan(const ProbeTimings& timings) {
+  browser::ReadPlan plan;
+  plan.limit = timings.limit;
+  plan.settle = timings.settle;
+  DouyinHosts hosts = currentHosts();
+  // A cheap superset of what findLiveRoom looks for; the text check below decides.
+  plan.readyScript = "/" + scriptRegexLiteral(hosts.live) + "\\/\\d|" + scriptRegexLiteral(hosts.webcast) +
+                     "\\/\\d|roomId|room_id/.test(document.documentElement.outerHTML)";
+  plan.ready = [hosts](const std::string& html) {
+    return findLiveRoom(html, hosts).has_value() && !nicknameOf(findNickname(html)).empty();
+  };
+  return plan;
+}
+
+browser::ReadPlan roomPageReadPlan(const RoomProbeTimings& timings) {
+  browser::ReadPlan plan;
+  plan.limit = timings.limit;
+  plan.settle = timings.settle;
+  plan.readyScript = "document.documentElement.outerHTML.indexOf('roomStore') >= 0";
+  plan.ready = [](const std::string& html) {
+    StateText state = findStateText(html);
+    if (state.text.empty()) return false;
+    std::string unescaped = unescapeStateText(state.text);
+    auto store = findRoomStore(unescaped);
+    return store && !findAnchorName(*store).name.empty();
+  };
+  return plan;
+}
+
+}  // namespace ombrix::douyin

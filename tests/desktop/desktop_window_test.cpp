@@ -1,10 +1,12 @@
 // The real window under Xvfb with the real embedded page: the page's list, the bridge's
 // calls and events, the folder dialog, and a start without a display.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +295,15 @@ TEST_F(DesktopWindowTest, OnlyWebLinksReachTheDesktop) {
   test::writeText(dir_.file("data/streamers.json"), json({{"streamers", list}}).dump());
 
   test::LogCapture log;
+  // What the stub noted, sorted: the stubs run apart, in no fixed order.
+  auto openedLinks = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(std::filesystem::exists(opened) ? test::readText(opened) : "");
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> webLinks = {"HTTP://live.douyin.com/2", "https://live.douyin.com/1"};
   bool allOpened = false;
   WindowOptions options;
   options.onWindowReady = [&](const WindowControl& window) {
@@ -303,10 +314,10 @@ TEST_F(DesktopWindowTest, OnlyWebLinksReachTheDesktop) {
                              [&](const json& v) { return v == links.size(); });
     if (shown) {
       for (std::size_t i = 0; i < links.size(); ++i) (void)app_.OpenStreamerPage(std::to_string(i));
-      // The stub runs apart from the window; the refused links were asked for first.
+      // A stub started for a refused link (asked for first) has mostly noted it by the
+      // time two links are noted; the refusal lines checked below do not depend on that.
       auto deadline = std::chrono::steady_clock::now() + kPageDeadline;
-      while (!(allOpened = std::filesystem::exists(opened) &&
-                           test::readText(opened).find("live.douyin.com/2") != std::string::npos) &&
+      while (!(allOpened = openedLinks().size() >= webLinks.size()) &&
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
       }
@@ -318,7 +329,7 @@ TEST_F(DesktopWindowTest, OnlyWebLinksReachTheDesktop) {
 
   EXPECT_FALSE(result.has_value()) << result->message();
   ASSERT_TRUE(allOpened) << "the web links never reached the desktop";
-  EXPECT_EQ(test::readText(opened), "https://live.douyin.com/1\nHTTP://live.douyin.com/2\n");
+  EXPECT_EQ(openedLinks(), webLinks);
   for (const Link& link : links) {
     std::string refusal = std::string("只能打开网页地址: \"") + link.url + "\"";
     EXPECT_EQ(log.count(refusal), link.opens ? 0 : 1) << link.url;

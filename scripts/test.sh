@@ -21,6 +21,9 @@ mkdir -p "$build/artifacts"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j2
 
+# The Debian package: built, installed with apt-get, started and stopped as installed.
+bash "$root/scripts/package-test.sh" "$build"
+
 # The page in the machine's Chromium against the real program in serve mode and the fake
 # Douyin (tests/page). The lock file pins the one npm package, fetched from the npm registry.
 page_tests="$root/tests/page"

@@ -29,6 +29,16 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string kRoomId = "7399990000";
+
+// Polls until `done`; false when `bound` (a safety net, not a timing requirement) passed.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 const std::string kNickname = "晨间电台";
 
 class RecordingEndToEnd : public ::testing::Test {
@@ -122,10 +132,16 @@ TEST_F(RecordingEndToEnd, DurationLimitEndsEachAttemptWithAFinishedFileAndTheNex
 TEST_F(RecordingEndToEnd, ADroppedConnectionResumesIntoTheNextFileAtOnce) {
   startRecording("mp4", 0);
   // Some seconds into the recording, the stream server drops the connection.
-  ASSERT_TRUE(test::eventually([&] { return hls_.served().size() >= 8; }, 60s));
+  ASSERT_TRUE(eventually([&] { return hls_.served().size() >= 8; }, 60s));
   room_.drop();
   ASSERT_TRUE(events("recording:started", 2)) << "no resume before the pause would have ended";
-  ASSERT_TRUE(test::eventually([&] { return room_.gap().has_value(); }, 60s));
+  ASSERT_TRUE(eventually([&] { return room_.gap().has_value(); }, 60s));
+  // Stopping kills ffmpeg: let the second recording put something on disk first.
+  const std::filesystem::path second = shell_->payloads("recording:started")[1]["file"].get<std::string>();
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(second, ec) > 0 && !ec;
+  }, 90s));
   stopAndSettle(2);
 
   auto gap = room_.gap();

@@ -89,8 +89,9 @@ TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
   EXPECT_EQ(answer["live"], true);
   EXPECT_EQ(answer["anchor_name"], "探测主播");
   EXPECT_EQ(answer["room_id"], "7301234567");
-  EXPECT_EQ(answer["record_url"], room.hlsFullHd);
-  EXPECT_EQ(answer["flv_url"], room.flvFullHd);
+  // The addresses a recording would take: the default quality, 超清 (HD1).
+  EXPECT_EQ(answer["record_url"], room.hlsHd);
+  EXPECT_EQ(answer["flv_url"], room.flvHd);
 }
 
 TEST_F(Commands, ProbeOfAnUnreadableRoomFails) {

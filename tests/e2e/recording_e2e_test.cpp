@@ -118,7 +118,7 @@ TEST_F(RecordingEndToEnd, DurationLimitEndsEachAttemptWithAFinishedFileAndTheNex
   EXPECT_EQ(media->formatName, "mpegts");
   EXPECT_GT(media->duration, 1.0);
   EXPECT_EQ(finished[0]["bytes"], std::filesystem::file_size(first));
-  EXPECT_GE(finished[0]["duration_s"].get<int>(), 5);
+  EXPECT_GE(finished[0]["duration_s"].get<int>(), 4);  // about the limit (whole seconds of ffmpeg)
 
   // The webhook heard the same, in order.
   ASSERT_TRUE(webhook_.waitFor(4));

@@ -10,7 +10,8 @@ pkgs=(g++ cmake ninja-build pkg-config
       chromium ffmpeg)
 if [[ "$mode" == test ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl
-         fonts-noto-cjk fonts-noto-color-emoji)
+         fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
+         dpkg-dev desktop-file-utils curl)  # the package test: dependencies, menu entry, page
   # The page tests need Node.js with npm; take Debian's only where none is present.
   command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 fi

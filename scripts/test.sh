@@ -5,12 +5,24 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 bash "$root/scripts/install-deps.sh" test
+
+# The Windows files are not built here; a syntax-only compile with the MinGW-w64 cross
+# compiler keeps them from rotting. The platform files without an OS suffix are part of
+# the Windows build too.
+for src in "$root"/src/platform/*.cpp; do
+  [[ "$src" == *_posix.cpp ]] && continue
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -Wno-missing-field-initializers -I"$root/src" "$src"
+done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_BUILD_TESTS=ON
 cmake --build "$build"
 mkdir -p "$build/artifacts"
 # Loopback only: keep any proxy settings of the caller away from the local test servers.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j2
+
+# The Debian package: built, installed with apt-get, started and stopped as installed.
+bash "$root/scripts/package-test.sh" "$build"
 
 # The page in the machine's Chromium against the real program in serve mode and the fake
 # Douyin (tests/page). The lock file pins the one npm package, fetched from the npm registry.

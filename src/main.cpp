@@ -5,29 +5,19 @@
 
 #include "core/app/process_entry.h"
 #include "core/log/logger.h"
+#include "frontends/cli/command_line.h"
 #include "frontends/cli/commands.h"
 #include "frontends/desktop/desktop_window.h"
 #include "frontends/serve/serve_mode.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: ombrix-recorder                 open the window\n"
-               "       ombrix-recorder resolve TEXT    show what adding TEXT would give\n"
-               "       ombrix-recorder probe LINK      look at a streamer once, as a watch cycle does\n"
-               "       ombrix-recorder serve [--listen HOST:PORT]\n"
-               "                                       serve the page over HTTP, without a window\n");
-  return 2;
-}
-
 // The headless front end. Standard output carries only its address line, so log lines
 // echo to standard error; a start that fails exits non-zero.
 int serve(const std::vector<std::string>& args) {
   auto options = ombrix::serve::parseServeArguments(args);
   if (!options) {
-    std::fprintf(stderr, "Error: %s\n", options.error().message().c_str());
-    return usage();
+    return ombrix::cli::wrongUsage(options.error().message());
   }
   ombrix::log::setEchoStream(stderr);
   bool failed = false;
@@ -42,18 +32,18 @@ int serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    return ombrix::runProcessEntry([](ombrix::App& app) { return ombrix::desktop::runWindow(app); });
+  auto line = ombrix::cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!line) return ombrix::cli::wrongUsage(line.error().message());
+  if (auto status = ombrix::cli::runGeneralOptions(line.value())) return *status;
+  const std::vector<std::string>& args = line->args;
+  switch (line->command) {
+    case ombrix::cli::Command::kResolve:
+      return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::resolveCommand(app, args[0]); });
+    case ombrix::cli::Command::kProbe:
+      return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::probeCommand(app, args[0]); });
+    case ombrix::cli::Command::kServe:
+      return serve(args);
+    default:
+      return ombrix::runProcessEntry([](ombrix::App& app) { return ombrix::desktop::runWindow(app); });
   }
-  if (args.size() == 2 && args[0] == "resolve") {
-    return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::resolveCommand(app, args[1]); });
-  }
-  if (args.size() == 2 && args[0] == "probe") {
-    return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::probeCommand(app, args[1]); });
-  }
-  if (!args.empty() && args[0] == "serve") {
-    return serve(std::vector<std::string>(args.begin() + 1, args.end()));
-  }
-  return usage();
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+
 namespace ombrix::platform {
 
 // Full path of the running program file; nullopt when the OS cannot tell.
@@ -16,6 +18,20 @@ namespace ombrix::platform {
 
 // The first file named `name` on the executable search path, or nullopt.
 [[nodiscard]] std::optional<std::string> findOnSearchPath(const std::string& name);
+
+// Whether this process may create files in the existing folder `dir`.
+[[nodiscard]] bool isWritableDirectory(const std::string& dir);
+
+// The user's folder for state such as logs: $XDG_STATE_HOME when it is an absolute path,
+// else ~/.local/state; nullopt when neither is known.
+[[nodiscard]] std::optional<std::string> userStateDirectory();
+
+// The user's folder for data: $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share; nullopt when neither is known.
+[[nodiscard]] std::optional<std::string> userDataDirectory();
+
+// Makes `dir` the process's current directory.
+[[nodiscard]] Status changeDirectory(const std::string& dir);
 
 // The separator between path elements of this OS.
 inline constexpr char kPathSeparator =

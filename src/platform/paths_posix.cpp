@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -27,6 +28,33 @@ std::optional<std::string> homeDirectory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   return std::string(home);
+}
+
+bool isWritableDirectory(const std::string& dir) {
+  return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are
+// invalid and ignored), else `fallback` under the home folder.
+std::optional<std::string> xdgDirectory(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return std::string(value);
+  auto home = homeDirectory();
+  if (!home) return std::nullopt;
+  return *home + "/" + fallback;
+}
+
+}  // namespace
+
+std::optional<std::string> userStateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
+
+std::optional<std::string> userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+
+Status changeDirectory(const std::string& dir) {
+  if (::chdir(dir.c_str()) == 0) return std::nullopt;
+  return Error("chdir " + dir + ": " + std::strerror(errno));
 }
 
 std::optional<std::string> findOnSearchPath(const std::string& name) {

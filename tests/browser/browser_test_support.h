@@ -3,14 +3,13 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/log/logger.h"
+#include "support/process_tree.h"
 
 namespace ombrix::test {
 
@@ -54,21 +53,6 @@ class LogCapture {
   };
   std::shared_ptr<Sink> sink_;
 };
-
-// Pids of running (not zombie) processes whose command line contains `part`.
-inline std::vector<int> processesWith(const std::string& part) {
-  std::vector<int> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (!cmdline.empty() && cmdline.find(part) != std::string::npos) out.push_back(std::stoi(name));
-  }
-  return out;
-}
 
 // The profile folder the browser launch line of the log names ("配置目录 <path>)").
 inline std::string profileDirFromLog(const LogCapture& log) {

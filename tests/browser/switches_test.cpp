@@ -15,7 +15,7 @@ namespace {
 TEST(Switches, ASwitchNamedTwiceIsPassedOnceWithTheLastValue) {
   SwitchSet s = headlessSwitches();
   std::vector<std::string> args = s.arguments();
-  for (const char* once : {"--headless", "--disable-dev-shm-usage", "--no-sandbox"}) {
+  for (const char* once : {"--headless", "--disable-dev-shm-usage"}) {
     EXPECT_EQ(std::count(args.begin(), args.end(), once), 1) << once;
   }
   EXPECT_EQ(std::count(args.begin(), args.end(), "--window-size=1920,1080"), 1);

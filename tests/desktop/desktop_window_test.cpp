@@ -1,10 +1,12 @@
 // The real window under Xvfb with the real embedded page: the page's list, the bridge's
 // calls and events, the folder dialog, and a start without a display.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "core/app/app.h"
 #include "core/storage/storage.h"
+#include "browser/browser_test_support.h"
 #include "frontends/desktop/desktop_window.h"
 #include "support/temp_dir.h"
 
@@ -247,6 +250,90 @@ TEST_F(DesktopWindowTest, FolderDialogAnswersTheWaitingWorker) {
   ASSERT_TRUE(accepted.has_value());
   ASSERT_TRUE(accepted->ok()) << accepted->error().message();
   EXPECT_EQ(accepted->value(), start);
+}
+
+TEST_F(DesktopWindowTest, OnlyWebLinksReachTheDesktop) {
+  // The desktop's handlers for the schemes and for text files are one stub program that
+  // notes what it was asked to open.
+  const std::string opened = dir_.file("opened.txt");
+  const std::string opener = dir_.file("opener");
+  test::writeText(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const char* kinds[] = {"x-scheme-handler/http", "x-scheme-handler/https",
+                         "x-scheme-handler/ombrix-test", "text/plain"};
+  std::string mimeTypes, defaults = "[Default Applications]\n";
+  for (const char* kind : kinds) {
+    mimeTypes += std::string(kind) + ";";
+    defaults += std::string(kind) + "=ombrix-opener.desktop\n";
+  }
+  test::writeText(dir_.file("xdg-data/applications/ombrix-opener.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + opener +
+                      " %u\nMimeType=" + mimeTypes + "\n");
+  test::writeText(dir_.file("xdg-config/mimeapps.list"), defaults);
+  ::setenv("XDG_DATA_HOME", dir_.file("xdg-data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", dir_.file("xdg-config").c_str(), 1);
+  test::writeText(dir_.file("notes.txt"), "a local file");
+
+  struct Link {
+    const char* url;
+    bool opens;
+  };
+  const std::string fileLink = "file://" + dir_.file("notes.txt");
+  const std::vector<Link> links = {
+      {fileLink.c_str(), false},
+      {"ombrix-test://run", false},
+      {"javascript:alert(1)", false},
+      {"https://live.douyin.com/1", true},
+      {"HTTP://live.douyin.com/2", true},
+  };
+  json list = json::array();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    list.push_back({{"id", std::to_string(i)}, {"name", "主播"}, {"avatar", ""},
+                    {"platform", "douyin"}, {"url", links[i].url}, {"status", "undetected"},
+                    {"recordStrategy", "auto"}, {"recordMode", "video"}});
+  }
+  test::writeText(dir_.file("data/streamers.json"), json({{"streamers", list}}).dump());
+
+  test::LogCapture log;
+  // What the stub noted, sorted: the stubs run apart, in no fixed order.
+  auto openedLinks = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(std::filesystem::exists(opened) ? test::readText(opened) : "");
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> webLinks = {"HTTP://live.douyin.com/2", "https://live.douyin.com/1"};
+  bool allOpened = false;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    // Once the page shows the list, App has loaded it.
+    auto shown = waitForPage(window,
+                             "return document.querySelectorAll("
+                             "'#streamer-list-container .streamer-name').length;",
+                             [&](const json& v) { return v == links.size(); });
+    if (shown) {
+      for (std::size_t i = 0; i < links.size(); ++i) (void)app_.OpenStreamerPage(std::to_string(i));
+      // A stub started for a refused link (asked for first) has mostly noted it by the
+      // time two links are noted; the refusal lines checked below do not depend on that.
+      auto deadline = std::chrono::steady_clock::now() + kPageDeadline;
+      while (!(allOpened = openedLinks().size() >= webLinks.size()) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  ASSERT_TRUE(allOpened) << "the web links never reached the desktop";
+  EXPECT_EQ(openedLinks(), webLinks);
+  for (const Link& link : links) {
+    std::string refusal = std::string("只能打开网页地址: \"") + link.url + "\"";
+    EXPECT_EQ(log.count(refusal), link.opens ? 0 : 1) << link.url;
+  }
 }
 
 TEST_F(DesktopWindowTest, WithoutDisplayReturnsAnError) {

@@ -2,9 +2,9 @@
 // program adding from the fake Douyin.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { startFakeDouyin, startOmbrix, launchBrowser, openPage } = require('./lib/harness');
+const { pageSuite } = require('./lib/harness');
 
 const DEAD_LINK_REFUSAL = [
   '添加失败：短链接已失效',
@@ -22,28 +22,16 @@ const DEAD_LINK_REFUSAL = [
 ].join('\n');
 
 describe('add page', () => {
-  let fake;
-  let browser;
+  const suite = pageSuite();
   let ombrix;
 
   before(async () => {
-    fake = await startFakeDouyin();
-    browser = await launchBrowser();
     // No browser for the program: the dead share link is refused without a probe.
-    ombrix = await startOmbrix({ fake, chrome: 'missing' });
-  });
-
-  after(async () => {
-    await browser?.close();
-    if (ombrix) {
-      assert.equal(await ombrix.stop(), 0);
-      ombrix.cleanUp();
-    }
-    await fake?.stop();
+    ombrix = await suite.startOmbrix({ chrome: 'missing' });
   });
 
   async function addPage() {
-    const opened = await openPage(browser, ombrix);
+    const opened = await suite.openPage(ombrix);
     const adds = [];
     opened.page.on('request', (request) => {
       if (request.url().endsWith('/api/AddStreamer')) adds.push(request.postDataJSON());

@@ -1,11 +1,11 @@
 // Start and Stop, the Chrome-missing dialog and the detector's status text.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor } = require('./lib/harness');
+const { pageSuite, streamer, waitFor } = require('./lib/harness');
 
 // A real recording takes a monitor pass, a browser probe of the room and ffmpeg's start:
 // tens of seconds. Only a safety net.
@@ -23,35 +23,17 @@ async function panel(page) {
 const STOPPED = { text: '未启动', start: true, stop: false, dot: 'status-dot inactive' };
 
 describe('detection controls', () => {
-  let fake;
-  let browser;
-  const started = [];
-
-  before(async () => {
-    fake = await startFakeDouyin();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    for (const ombrix of started) {
-      assert.equal(await ombrix.stop(), 0);
-      ombrix.cleanUp();
-    }
-    await fake?.stop();
-  });
+  const suite = pageSuite();
 
   async function start(chrome, data = {}) {
-    const ombrix = await startOmbrix({ fake, chrome, ...data });
-    started.push(ombrix);
-    const opened = await openPage(browser, ombrix);
+    const opened = await suite.open({ chrome, ...data });
     const calls = [];
     opened.page.on('request', (request) => {
       const m = /\/api\/(CheckChromeInstalled|StartDetection|StopDetection)$/.exec(request.url());
       if (m) calls.push(m[1]);
     });
     await opened.page.locator('#streamer-list-container > *').first().waitFor();
-    return { ombrix, calls, ...opened };
+    return { calls, ...opened };
   }
 
   test('without a browser Start shows the dialog; 稍后安装, 我已安装 and 立即下载', async () => {

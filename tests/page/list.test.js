@@ -2,10 +2,10 @@
 // card actions and the two number formats.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor } = require('./lib/harness');
+const { pageSuite, streamer, waitFor } = require('./lib/harness');
 
 const STREAMERS = [
   streamer('20250101000001', { name: '夜读', status: 'undetected', recordStrategy: 'auto', recordMode: 'video' }),
@@ -18,30 +18,8 @@ const STREAMERS = [
 ];
 
 describe('streamer list', () => {
-  let fake;
-  let browser;
-  const started = [];
-
-  before(async () => {
-    fake = await startFakeDouyin();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    for (const ombrix of started) {
-      assert.equal(await ombrix.stop(), 0, 'serve mode must exit 0 on SIGTERM');
-      ombrix.cleanUp();
-    }
-    await fake?.stop();
-  });
-
-  async function start(options) {
-    const ombrix = await startOmbrix({ fake, ...options });
-    started.push(ombrix);
-    const opened = await openPage(browser, ombrix);
-    return { ombrix, ...opened };
-  }
+  const suite = pageSuite();
+  const start = (options) => suite.open(options);
 
   test('an empty list shows the empty view, whose button opens the add tab', async () => {
     const { page, consoleLines, context } = await start({});

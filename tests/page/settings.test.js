@@ -1,9 +1,9 @@
 // The settings page: filled from the data file each time it opens, saved whole.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startFakeDouyin, startOmbrix, launchBrowser, openPage, waitFor } = require('./lib/harness');
+const { pageSuite, waitFor } = require('./lib/harness');
 
 const STORED = {
   detectionInterval: 20, savePath: '/srv/rec', streamSource: 'hls', recordQuality: '蓝光', recordFormat: 'mp4',
@@ -24,28 +24,10 @@ async function waitUntilFilled(page, before) {
 }
 
 describe('settings page', () => {
-  let fake;
-  let browser;
-  const started = [];
-
-  before(async () => {
-    fake = await startFakeDouyin();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    for (const ombrix of started) {
-      assert.equal(await ombrix.stop(), 0);
-      ombrix.cleanUp();
-    }
-    await fake?.stop();
-  });
+  const suite = pageSuite();
 
   async function settingsPage(settings) {
-    const ombrix = await startOmbrix({ fake, streamers: [], settings });
-    started.push(ombrix);
-    const opened = await openPage(browser, ombrix);
+    const opened = await suite.open({ streamers: [], settings });
     const saves = [];
     opened.page.on('request', (request) => {
       if (request.url().endsWith('/api/UpdateSettings')) saves.push(request.postDataJSON());
@@ -53,7 +35,7 @@ describe('settings page', () => {
     await opened.page.evaluate(() => { document.getElementById('setting-savePath').value = 'not loaded'; });
     await opened.page.click('text=⚙️ 设置');
     await waitUntilFilled(opened.page, 'not loaded');
-    return { ombrix, saves, ...opened };
+    return { saves, ...opened };
   }
 
   test('round trip: the stored values fill the form, an empty number is stored as 0', async () => {

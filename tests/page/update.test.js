@@ -1,35 +1,13 @@
 // The update dialog at start-up, from the version manifest on the fake Douyin.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startFakeDouyin, startOmbrix, launchBrowser, openPage, waitFor } = require('./lib/harness');
+const { pageSuite, waitFor } = require('./lib/harness');
 
 describe('update dialog', () => {
-  let fake;
-  let browser;
-  const started = [];
-
-  before(async () => {
-    fake = await startFakeDouyin();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    for (const ombrix of started) {
-      assert.equal(await ombrix.stop(), 0);
-      ombrix.cleanUp();
-    }
-    await fake?.stop();
-  });
-
-  async function start(manifest) {
-    const ombrix = await startOmbrix({ fake, manifest });
-    started.push(ombrix);
-    const opened = await openPage(browser, ombrix);
-    return { ombrix, ...opened };
-  }
+  const suite = pageSuite();
+  const start = (manifest) => suite.open({ manifest });
 
   test('a manifest with code 105 opens the dialog with its details; 稍后提醒 closes it', async () => {
     const { page, consoleLines, context } = await start('v105');

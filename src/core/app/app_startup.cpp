@@ -6,6 +6,7 @@
 #include "core/log/logger.h"
 #include "core/service/stats.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "core/utils/time_format.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -14,7 +15,7 @@ namespace ombrix {
 
 namespace {
 
-// Opens the daily application log under the exe directory, or under the Desktop
+// Opens the daily application log in `logDir`, or under the Desktop
 // fallback when the logs folder cannot be created. Returns the path tried and the file.
 std::pair<std::string, Result<platform::WritableFile>> openApplicationLog(const std::string& logDir) {
   auto fileName = [] {
@@ -38,7 +39,7 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
 
   std::string exeDir = utils::GetCurrentPath();
   OLOG("app.startup: exe路径 = {}", exeDir);
-  std::string logDir = utils::joinPath(exeDir, "logs");
+  std::string logDir = utils::logsDirectory();
   OLOG("app.startup: logDir = {}", logDir);
 
   auto [path, file] = openApplicationLog(logDir);

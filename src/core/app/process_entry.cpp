@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "core/log/logger.h"
 #include "core/log/trace.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "core/utils/time_format.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -20,9 +22,10 @@ namespace {
 
 const char* const kRule = "==============================================";
 
-// Opens the process log in `logs`, else its fallback beside the program.
+// Opens the process log in `logs`, else its fallback in the folder above `logs` (beside
+// the program, or the user's state folder for an installed copy).
 std::pair<std::string, std::unique_ptr<platform::WritableFile>> openProcessLog(
-    const std::string& trace, const std::string& logsDir, const std::string& exeDir,
+    const std::string& trace, const std::string& logsDir, const std::string& fallbackDir,
     const std::string& date) {
   std::string path = utils::joinPath(logsDir, "ombrix-recorder-" + date + ".log");
   log::debugWrite(trace, "准备创建日志文件: " + path);
@@ -32,7 +35,7 @@ std::pair<std::string, std::unique_ptr<platform::WritableFile>> openProcessLog(
     return {path, std::make_unique<platform::WritableFile>(std::move(file.value()))};
   }
   log::debugWrite(trace, "日志文件创建失败: " + file.error().message());
-  path = utils::joinPath(exeDir, "ombrix-recorder-error-" + date + ".log");
+  path = utils::joinPath(fallbackDir, "ombrix-recorder-error-" + date + ".log");
   auto fallback = platform::WritableFile::openAppend(path, 0666);
   if (!fallback) return {path, nullptr};
   return {path, std::make_unique<platform::WritableFile>(std::move(fallback.value()))};
@@ -43,7 +46,7 @@ std::pair<std::string, std::unique_ptr<platform::WritableFile>> openProcessLog(
 int runEntry(const std::function<int(App&, const std::string&)>& body, std::string& trace) {
   std::string exePath = platform::executablePath().value_or("");
   std::string exeDir = utils::GetCurrentPath();
-  std::string logsDir = utils::joinPath(exeDir, "logs");
+  std::string logsDir = utils::logsDirectory();
   (void)platform::createDirectories(logsDir, 0755);
   trace = utils::joinPath(logsDir, "debug-trace.txt");
 
@@ -52,7 +55,7 @@ int runEntry(const std::function<int(App&, const std::string&)>& body, std::stri
   log::debugWrite(trace, "exe目录: " + exeDir);
 
   std::string date = utils::formatLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d");
-  auto [logPath, logFile] = openProcessLog(trace, logsDir, exeDir, date);
+  auto [logPath, logFile] = openProcessLog(trace, logsDir, std::filesystem::path(logsDir).parent_path().string(), date);
   if (logFile) {
     log::debugWrite(trace, "准备设置log输出...");
     log::toFile(std::make_shared<log::SyncWriter>(std::move(*logFile)), log::LineForm::kMicroseconds);

@@ -1,5 +1,6 @@
 #include "core/browser/headless_browser.h"
 
+#include "core/browser/browser_launch.h"
 #include "core/browser/browser_process.h"
 #include "core/log/logger.h"
 #include "platform/chrome_locator.h"
@@ -47,7 +48,7 @@ Status HeadlessBrowser::ensureStarted(const utils::CancelToken& token) {
     if (!executable) return Error("no Chrome or Chromium found");
     SwitchSet switches = settings_.switches;
     if (auto e = addNetworkSwitches(settings_.network, switches)) return e;
-    auto process = BrowserProcess::launch(*executable, std::move(switches));
+    auto process = launchBrowser(*executable, std::move(switches), token);
     if (!process.ok()) return process.error();
     process_ = std::move(process).value();
     return startPage(token);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/browser/browser_launch.h"
 #include "core/browser/browser_process.h"
 #include "core/browser/devtools_client.h"
 #include "core/browser/devtools_connection.h"
@@ -74,7 +75,7 @@ Result<std::shared_ptr<SharedBrowser::Instance>> SharedBrowser::instance(const u
   if (!executable) return Error("no Chrome or Chromium found");
   SwitchSet switches = settings.switches;
   if (auto e = addNetworkSwitches(settings.network, switches)) return *e;
-  auto process = BrowserProcess::launch(*executable, std::move(switches));
+  auto process = launchBrowser(*executable, std::move(switches), token);
   if (!process.ok()) return process.error();
   auto fresh = std::make_shared<Instance>();
   fresh->process = std::move(process).value();

@@ -52,10 +52,9 @@ SwitchSet headlessSwitches() {
   s.set("force-color-profile", "srgb");
   s.set("password-store", "basic");
   // What the probes add on top; headless and disable-dev-shm-usage are already there and
-  // stay single.
+  // stay single. Whether the sandbox stays is the launch's choice (browser_launch.h).
   for (const char* name :
-       {"headless", "disable-gpu", "no-sandbox", "disable-dev-shm-usage",
-        "disable-software-rasterizer"}) {
+       {"headless", "disable-gpu", "disable-dev-shm-usage", "disable-software-rasterizer"}) {
     s.set(name);
   }
   s.set("window-size", "1920,1080");

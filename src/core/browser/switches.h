@@ -27,7 +27,8 @@ class SwitchSet {
   std::map<std::string, std::string> switches_;
 };
 
-// The automation client's standard switches plus the headless ones the probes add.
+// The automation client's standard switches plus the headless ones the probes add;
+// never --no-sandbox, which only the launch adds where the sandbox cannot run.
 [[nodiscard]] SwitchSet headlessSwitches();
 
 // "MAP host:port addr:port, ..." for --host-resolver-rules: each connect-to entry sends

@@ -5,6 +5,7 @@
 
 #include "core/storage/storage_json.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "platform/file.h"
 
 namespace ombrix {
@@ -12,7 +13,7 @@ namespace ombrix {
 AppSettings defaultSettings() {
   AppSettings s;
   s.DetectionInterval = 15;
-  s.SavePath = utils::joinPath(utils::GetCurrentPath(), "video");
+  s.SavePath = utils::defaultVideoDirectory();
   s.StreamSource = "flv";
   s.RecordQuality = "超清";
   s.RecordFormat = "ts";

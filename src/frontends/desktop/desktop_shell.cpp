@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "core/utils/web_link.h"
 #include "frontends/desktop/completion.h"
 #include "frontends/desktop/folder_dialog.h"
 #include "frontends/desktop/gobject_ptr.h"
@@ -31,6 +32,7 @@ void DesktopShell::emit(const std::string& event, const nlohmann::json& payload)
 }
 
 Status DesktopShell::openUrl(const std::string& url) {
+  if (auto refused = utils::requireWebLink(url)) return refused;
   if (onMainThread()) {
     if (link_->window() == nullptr) return Error(kWindowClosed);
     return showUri(link_->window(), url);

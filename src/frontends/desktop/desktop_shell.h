@@ -17,7 +17,8 @@ class DesktopShell final : public ShellContext {
 
   void emit(const std::string& event, const nlohmann::json& payload) override;
 
-  // Waits for GTK's answer (on the main thread: runs it directly).
+  // Web links only (http, https); waits for GTK's answer (on the main thread: runs it
+  // directly).
   [[nodiscard]] Status openUrl(const std::string& url) override;
 
   // Blocks the calling worker until the user answers the modal dialog. Not callable on

@@ -1,6 +1,7 @@
 #include "frontends/serve/serve_shell.h"
 
 #include "core/log/logger.h"
+#include "core/utils/web_link.h"
 #include "platform/desktop.h"
 
 namespace ombrix::serve {
@@ -10,11 +11,7 @@ void ServeShell::emit(const std::string& event, const nlohmann::json& payload) {
 }
 
 Status ServeShell::openUrl(const std::string& url) {
-  // Only web addresses: anything else handed to xdg-open could start a local program.
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-    OLOG("⚠️ 已拒绝打开非网页地址: {}", url);
-    return Error("只能打开网页地址: " + url);
-  }
+  if (auto refused = utils::requireWebLink(url)) return refused;
   auto error = platform::openUrlInBrowser(url);
   if (error) OLOG("❌ 打开链接失败: {}", error->message());
   return error;

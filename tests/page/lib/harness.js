@@ -2,11 +2,13 @@
 // fresh working folder pointed at it, and the machine's Chromium through Playwright.
 'use strict';
 
+const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const BUILD_DIR = process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../../build');
@@ -216,4 +218,45 @@ async function waitFor(condition, what = 'condition', deadlineMs = 90000) {
   }
 }
 
-module.exports = { startFakeDouyin, startOmbrix, launchBrowser, openPage, streamer, waitFor, BUILD_DIR };
+// The set-up every suite shares; call it inside describe(). Before the suite: one fake
+// Douyin and one Chromium. The suite's programs start through it, and after the suite
+// each is stopped (serve mode must exit 0 on SIGTERM) and its folder removed.
+//   startOmbrix(options): the program (options as startOmbrix's, fake included);
+//   openPage(ombrix): its page (see openPage); open(options): both, as { ombrix, ...page }.
+function pageSuite() {
+  let fake;
+  let browser;
+  const started = [];
+
+  before(async () => {
+    fake = await startFakeDouyin();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const ombrix of started) {
+      assert.equal(await ombrix.stop(), 0, 'serve mode must exit 0 on SIGTERM');
+      ombrix.cleanUp();
+    }
+    await fake?.stop();
+  });
+
+  const suite = {
+    async startOmbrix(options = {}) {
+      const ombrix = await startOmbrix({ fake, ...options });
+      started.push(ombrix);
+      return ombrix;
+    },
+    openPage(ombrix) {
+      return openPage(browser, ombrix);
+    },
+    async open(options = {}) {
+      const ombrix = await suite.startOmbrix(options);
+      return { ombrix, ...(await suite.openPage(ombrix)) };
+    },
+  };
+  return suite;
+}
+
+module.exports = { pageSuite, streamer, waitFor };

@@ -1,6 +1,7 @@
 #include "frontends/serve/serve_shell.h"
 
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "platform/desktop.h"
 
 namespace ombrix::serve {
@@ -12,7 +13,7 @@ void ServeShell::emit(const std::string& event, const nlohmann::json& payload) {
 Status ServeShell::openUrl(const std::string& url) {
   // Only web addresses: anything else handed to xdg-open could start a local program.
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-    OLOG("⚠️ 已拒绝打开非网页地址: {}", url);
+    OLOG("⚠️ 已拒绝打开非网页地址: {}", log::shown(url));
     return Error("只能打开网页地址: " + url);
   }
   auto error = platform::openUrlInBrowser(url);

@@ -115,6 +115,9 @@ TEST(RecordName, DotNamesThatWouldLeaveTheSaveRootTakeTheFallbackFolder) {
 TEST(RecordFileName, SingleFileAndSegmentPatterns) {
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "mp4", false), "主播_2025-03-07_21-05-09.mp4");
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "ts", true), "主播_2025-03-07_21-05-09_%03d.ts");
+  // Settings saved without a format still give files an extension.
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "", false), "主播_2025-03-07_21-05-09.ts");
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "", true), "主播_2025-03-07_21-05-09_%03d.ts");
 }
 
 TEST(RecordFileName, StartStampIsLocalTimeWithDashesAndAnUnderscore) {

@@ -75,7 +75,8 @@ std::string recordStartStamp(std::chrono::system_clock::time_point when) {
 
 std::string recordFileName(const std::string& name, const std::string& stamp,
                            const std::string& format, bool segmented) {
-  return name + "_" + stamp + (segmented ? "_%03d." : ".") + format;
+  // An empty format (settings saved without one) gets the page's default extension.
+  return name + "_" + stamp + (segmented ? "_%03d." : ".") + (format.empty() ? "ts" : format);
 }
 
 }  // namespace ombrix

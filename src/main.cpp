@@ -1,8 +1,10 @@
 // Process entry: the desktop window by default, or one of the diagnostic commands.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app/data_folder.h"
 #include "core/app/process_entry.h"
 #include "core/log/logger.h"
 #include "frontends/cli/commands.h"
@@ -21,6 +23,17 @@ int usage() {
   return 2;
 }
 
+// The window and serve hold the working directory's data folder for their whole run; a
+// second program there stops at once with the reason (exit status 1).
+std::optional<ombrix::platform::FolderLock> claimOrExplain() {
+  auto claim = ombrix::claimDataFolder();
+  if (!claim) {
+    std::fprintf(stderr, "Error: %s\n", claim.error().message().c_str());
+    return std::nullopt;
+  }
+  return std::move(claim).value();
+}
+
 // The headless front end. Standard output carries only its address line, so log lines
 // echo to standard error; a start that fails exits non-zero.
 int serve(const std::vector<std::string>& args) {
@@ -30,6 +43,8 @@ int serve(const std::vector<std::string>& args) {
     return usage();
   }
   ombrix::log::setEchoStream(stderr);
+  auto folder = claimOrExplain();
+  if (!folder) return 1;
   bool failed = false;
   int status = ombrix::runProcessEntry([&](ombrix::App& app) {
     ombrix::Status error = ombrix::serve::runServe(app, options.value());
@@ -44,6 +59,8 @@ int serve(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
+    auto folder = claimOrExplain();
+    if (!folder) return 1;
     return ombrix::runProcessEntry([](ombrix::App& app) { return ombrix::desktop::runWindow(app); });
   }
   if (args.size() == 2 && args[0] == "resolve") {

@@ -106,8 +106,9 @@ TEST_F(DataFolder, ASecondProgramInTheSameFolderStopsAndTheFirstKeepsItsState) {
 
   {
     test::ServeProcess second(dir_.path(), kLoopback, "second-stderr.txt");
-    EXPECT_FALSE(second.waitUntilListening());
-    auto status = second.wait();
+    bool listened = second.waitUntilListening();
+    EXPECT_FALSE(listened) << "a second program served the same folder";
+    auto status = listened ? second.stopWith(SIGTERM) : second.wait();
     EXPECT_EQ(status.exitCode, 1) << status.describe();
     std::string said = second.stderrText();
     EXPECT_NE(said.find("另一个 Ombrix（进程 " + std::to_string(first.pid()) + "）"), std::string::npos) << said;

@@ -13,7 +13,7 @@
 #include "core/service/douyin/nickname_cache.h"
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/stream_data.h"
-#include "core/utils/web_address.h"
+#include "core/utils/web_link.h"
 
 namespace ombrix {
 
@@ -85,7 +85,7 @@ Result<Streamer> App::AddStreamer(const std::string& text) {
 Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   std::string link = extractURL(text);
   if (link.empty()) return Streamer{};
-  if (!utils::isWebAddress(link)) {
+  if (!utils::isWebLink(link)) {
     // Not one link as a whole (an unknown host between words): the first web link in
     // the text, if there is one.
     link = firstWebLink(text);

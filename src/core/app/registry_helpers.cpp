@@ -8,7 +8,7 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/url_extraction.h"
 #include "core/utils/time_format.h"
-#include "core/utils/web_address.h"
+#include "core/utils/web_link.h"
 
 namespace ombrix {
 
@@ -52,7 +52,7 @@ std::string firstWebLink(const std::string& text) {
   re2::StringPiece input(text), match;
   if (!kLink.Match(input, 0, input.size(), RE2::UNANCHORED, &match, 1)) return {};
   std::string link(match.data(), match.size());
-  return utils::isWebAddress(link) ? link : std::string();
+  return utils::isWebLink(link) ? link : std::string();
 }
 
 FallbackName fallbackName(const std::string& url) {

@@ -1,28 +1,48 @@
-// Cost of watching N streamers: the detector's watch workers probing N live rooms of the
-// fake Douyin through the real Chromium, with the probes' real times (25 s limit, 5 s
-// settle) and a pause between cycles shortened to 1 s. Prints figures; not a test.
+// Cost of watching N streamers, as the program runs: the App and its detector with the
+// real probe times, a 15 s detection interval, the fake Douyin on loopback, the real
+// Chromium and the real ffmpeg. Half the streamers are watched by live-room link, half
+// by user page; no room is live except one, which goes live now and then and is
+// recorded. Prints figures; not a test.
 //
-//   detector_bench [cycles] [N...]   (default 3 cycles for N = 1, 5 and 20)
+//   detector_bench [--remembered] [cycles] [N...]   default 3 cycles, N = 1, 20, 50, 100
+//       --remembered: the user pages' rooms are known from an earlier broadcast
+//   detector_bench soak [probes]                    default 1000 browser probes
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 
 #include "core/app/app.h"
+#include "core/browser/shared_browser.h"
+#include "core/scheduler/request_pacer.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
-#include "support/process_tree.h"
+#include "support/hls_stream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -31,57 +51,194 @@ using namespace std::chrono_literals;
 using namespace ombrix;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPause = 1s;
+constexpr std::int64_t kInterval = 15;  // seconds, the detectionInterval setting
+constexpr auto kBound = 30min;          // keeps a broken run from hanging
 
-// Notes when each streamer's watch cycles end, from the log: a cycle ends with
-// "💤 主播 <name> 当前未开播" (rooms are not live here) or, when the room could not be
-// read in time, "主播 <name> 获取信息失败，等待重试...".
+// ---------------------------------------------------------------------------------------
+// Processes below this one, sampled every 200 ms: the browsers (every descendant that is
+// not ffmpeg) and this process itself.
+class TreeSampler {
+ public:
+  TreeSampler() : thread_([this] { run(); }) {}
+  ~TreeSampler() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] long long peakBrowserPssKb() const { return peakBrowserPssKb_; }
+  [[nodiscard]] long long peakSelfPssKb() const { return peakSelfPssKb_; }
+  [[nodiscard]] long long peakTotalPssKb() const { return peakTotalPssKb_; }
+  [[nodiscard]] long long lastBrowserPssKb() const { return lastBrowserPssKb_; }
+  [[nodiscard]] long long lastSelfPssKb() const { return lastSelfPssKb_; }
+  [[nodiscard]] int peakBrowserProcesses() const { return peakProcesses_; }
+  [[nodiscard]] int browserProcesses() const { return lastProcesses_; }
+  // The sampler thread's own CPU, to be left out of the program's.
+  [[nodiscard]] double cpuSeconds() const { return cpuSeconds_; }
+  // CPU of the ffmpeg processes, as last seen (left out of the browsers').
+  [[nodiscard]] double ffmpegCpuSeconds() {
+    std::lock_guard lock(mutex_);
+    double ticks = 0;
+    for (const auto& [pid, t] : ffmpegTicks_) ticks += static_cast<double>(t);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  static long long pssKb(int pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Pss:", 0) == 0) return std::stoll(line.substr(4));
+    }
+    return 0;
+  }
+
+ private:
+  struct Proc {
+    int ppid = 0;
+    long long ticks = 0;
+    std::string comm;
+  };
+
+  static std::map<int, Proc> processes() {
+    std::map<int, Proc> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      auto open = text.find('('), close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string state;
+      Proc p;
+      fields >> state >> p.ppid;
+      long long skip, utime = 0, stime = 0;
+      for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+      fields >> utime >> stime;
+      if (state == "Z") continue;
+      p.ticks = utime + stime;
+      p.comm = text.substr(open + 1, close - open - 1);
+      out[std::stoi(name)] = p;
+    }
+    return out;
+  }
+
+  void run() {
+    const int self = ::getpid();
+    while (!stop_) {
+      std::map<int, Proc> all = processes();
+      long long browsers = 0;
+      int count = 0;
+      for (const auto& [pid, proc] : all) {
+        if (pid == self) continue;
+        int p = proc.ppid;
+        for (int hops = 0; p > 1 && p != self && hops < 64; ++hops) {
+          auto it = all.find(p);
+          p = it == all.end() ? 0 : it->second.ppid;
+        }
+        if (p != self) continue;
+        if (proc.comm == "ffmpeg") {
+          std::lock_guard lock(mutex_);
+          ffmpegTicks_[pid] = std::max(ffmpegTicks_[pid], proc.ticks);
+          continue;
+        }
+        browsers += pssKb(pid);
+        ++count;
+      }
+      long long own = pssKb(self);
+      lastBrowserPssKb_ = browsers;
+      lastSelfPssKb_ = own;
+      lastProcesses_ = count;
+      peakBrowserPssKb_ = std::max(peakBrowserPssKb_.load(), browsers);
+      peakSelfPssKb_ = std::max(peakSelfPssKb_.load(), own);
+      peakTotalPssKb_ = std::max(peakTotalPssKb_.load(), browsers + own);
+      peakProcesses_ = std::max(peakProcesses_.load(), count);
+      rusage mine{};
+      ::getrusage(RUSAGE_THREAD, &mine);
+      cpuSeconds_ = static_cast<double>(mine.ru_utime.tv_sec + mine.ru_stime.tv_sec) +
+                    static_cast<double>(mine.ru_utime.tv_usec + mine.ru_stime.tv_usec) / 1e6;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> peakBrowserPssKb_{0}, peakSelfPssKb_{0}, peakTotalPssKb_{0};
+  std::atomic<long long> lastBrowserPssKb_{0}, lastSelfPssKb_{0};
+  std::atomic<int> peakProcesses_{0}, lastProcesses_{0};
+  std::atomic<double> cpuSeconds_{0};
+  std::mutex mutex_;
+  std::map<int, long long> ffmpegTicks_;
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+// ---------------------------------------------------------------------------------------
+// What the log says about the watch cycles: a cycle ends with "💤 主播 <name> 当前未开播",
+// "✅ 主播 <name> 正在直播!" or, when nothing could be read, "主播 <name> 获取信息失败，
+// 等待重试..."; a recording's ffmpeg starts with "▶️  FFmpeg进程启动中..." and the
+// attempt ends with "主播 <name> 录制完成". Every streamer's names are one name here.
 class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  bool waitForCycles(std::size_t streamers, std::size_t cycles, Clock::duration bound) {
+  // Waits until `done` holds over the state; false when `bound` passes first.
+  bool waitUntil(const std::function<bool()>& done, Clock::duration bound) {
     std::unique_lock lock(state_);
-    return changed_.wait_for(lock, bound, [&] {
-      return ends_.size() == streamers &&
-             std::all_of(ends_.begin(), ends_.end(), [&](const auto& e) { return e.second.size() >= cycles; });
-    });
+    return changed_.wait_for(lock, bound, done);
   }
-  // Each cycle's length without the pause: the first from `start`, later ones from the
-  // previous cycle's end plus the pause.
-  std::vector<double> cycleSeconds(Clock::time_point start, std::chrono::duration<double> pause) {
+  // Callers of these hold no lock; they are for waitUntil's predicates (which run under it).
+  [[nodiscard]] std::size_t cyclesOfLocked(const std::string& name) const {
+    auto it = ends_.find(name);
+    return it == ends_.end() ? 0 : it->second.size();
+  }
+  [[nodiscard]] int ffmpegStartsLocked() const { return static_cast<int>(ffmpegStarts_.size()); }
+  [[nodiscard]] int recordingsDoneLocked() const { return recordingsDone_; }
+
+  [[nodiscard]] std::vector<Clock::time_point> ffmpegStarts() {
+    std::lock_guard lock(state_);
+    return ffmpegStarts_;
+  }
+  // Seconds between two cycle ends of one streamer, over all streamers.
+  [[nodiscard]] std::vector<double> gaps() {
     std::lock_guard lock(state_);
     std::vector<double> out;
     for (const auto& [name, ends] : ends_) {
-      Clock::time_point from = start;
-      for (Clock::time_point end : ends) {
-        out.push_back(std::chrono::duration<double>(end - from).count());
-        from = end + std::chrono::duration_cast<Clock::duration>(pause);
+      for (std::size_t i = 1; i < ends.size(); ++i) {
+        out.push_back(std::chrono::duration<double>(ends[i] - ends[i - 1]).count());
       }
     }
     return out;
   }
-  int failures() {
+  [[nodiscard]] int noData() {
     std::lock_guard lock(state_);
-    return failures_;
+    return noData_;
   }
+  std::mutex& mutex() { return state_; }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     std::string_view text(msg.payload.data(), msg.payload.size());
-    static const std::string_view kOffline = "💤 主播 ", kOfflineEnd = " 当前未开播";
-    static const std::string_view kFailed = " 获取信息失败，等待重试...";
-    std::string name;
-    bool failed = false;
-    if (text.starts_with(kOffline) && text.ends_with(kOfflineEnd)) {
-      name = text.substr(kOffline.size(), text.size() - kOffline.size() - kOfflineEnd.size());
-    } else if (text.starts_with("主播 ") && text.ends_with(kFailed)) {
-      name = text.substr(7, text.size() - 7 - kFailed.size());
-      failed = true;
+    static constexpr std::string_view kOffline = "💤 主播 ", kOfflineEnd = " 当前未开播";
+    static constexpr std::string_view kLive = "✅ 主播 ", kLiveEnd = " 正在直播!";
+    static constexpr std::string_view kAnchor = "主播 ", kFailedEnd = " 获取信息失败，等待重试...";
+    static constexpr std::string_view kDoneEnd = " 录制完成";
+    auto between = [&](std::string_view head, std::string_view tail) -> std::optional<std::string> {
+      if (!text.starts_with(head) || !text.ends_with(tail) || text.size() < head.size() + tail.size()) {
+        return std::nullopt;
+      }
+      return std::string(text.substr(head.size(), text.size() - head.size() - tail.size()));
+    };
+    std::lock_guard lock(state_);
+    if (auto name = between(kOffline, kOfflineEnd)) {
+      ends_[*name].push_back(Clock::now());
+    } else if (auto live = between(kLive, kLiveEnd)) {
+      ends_[*live].push_back(Clock::now());
+    } else if (auto failed = between(kAnchor, kFailedEnd)) {
+      ends_[*failed].push_back(Clock::now());
+      ++noData_;
+    } else if (text.starts_with("▶️  FFmpeg进程启动中")) {
+      ffmpegStarts_.push_back(Clock::now());
+    } else if (between(kAnchor, kDoneEnd)) {
+      ++recordingsDone_;
     } else {
       return;
     }
-    std::lock_guard lock(state_);
-    ends_[name].push_back(Clock::now());
-    if (failed) ++failures_;
     changed_.notify_all();
   }
   void flush_() override {}
@@ -90,96 +247,256 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
   std::mutex state_;
   std::condition_variable changed_;
   std::map<std::string, std::vector<Clock::time_point>> ends_;
-  int failures_ = 0;
+  std::vector<Clock::time_point> ffmpegStarts_;
+  int noData_ = 0;
+  int recordingsDone_ = 0;
 };
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+// Adds a sink to the process-wide log for the life of the object.
+class LogTap {
+ public:
+  explicit LogTap(std::shared_ptr<spdlog::sinks::sink> sink) : sink_(std::move(sink)) {
+    log::logger().sinks().push_back(sink_);
+  }
+  ~LogTap() {
+    auto& sinks = log::logger().sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+  }
+  LogTap(const LogTap&) = delete;
+  LogTap& operator=(const LogTap&) = delete;
+
+ private:
+  std::shared_ptr<spdlog::sinks::sink> sink_;
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 struct CpuTimes {
   double self = 0;      // this process: detector, DevTools clients, and the fake servers
-  double children = 0;  // every browser process that has ended and been reaped
+  double children = 0;  // every descendant that has ended and been reaped
 };
 
 CpuTimes cpuNow() {
   rusage self{}, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
-  return {seconds(self.ru_utime) + seconds(self.ru_stime),
-          seconds(children.ru_utime) + seconds(children.ru_stime)};
+  return {seconds(self.ru_utime) + seconds(self.ru_stime), seconds(children.ru_utime) + seconds(children.ru_stime)};
 }
 
-void benchOnce(int streamers, int cycles) {
+// Nearest-rank percentile; NaN for no values.
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string roomIdOf(int i) { return std::to_string(7320000000LL + i); }
+std::string nameOf(int i) { return "主播" + std::to_string(i); }
+
+test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls) {
+  test::LiveRoomPageOptions o;
+  o.nickname = nameOf(i);
+  o.status = status;
+  o.roomId = roomIdOf(i);
+  if (!hls.empty()) o.hlsFullHd = o.hlsHd = hls;
+  return o;
+}
+
+// ---------------------------------------------------------------------------------------
+void benchOnce(int streamers, int cycles, bool remembered) {
+  test::TempDir work;
+  test::ScopedWorkingDir cwd(work.path());
+  test::FakeDouyin fake;
+  fake.install();  // before the App: its page-request pacer takes the configured rate
+  // About a second of stream: each recording ends soon after ffmpeg starts.
+  test::HlsStream hls({.seconds = 2, .segmentDelay = 300ms});
+  Storage storage(work.file("data/streamers.json"));
+  auto app = std::make_unique<App>(storage);
+  auto cycleLog = std::make_shared<CycleLog>();
+  LogTap tap(cycleLog);
+
+  AppSettings settings = defaultSettings();
+  settings.SavePath = work.file("video");
+  settings.DetectionInterval = kInterval;
+  settings.SliceDuration = 0;
+  settings.RecordFormat = "ts";
+  (void)app->UpdateSettings(settings);
+
+  nlohmann::json rooms = nlohmann::json::object();
+  for (int i = 0; i < streamers; ++i) {
+    fake.liveRoom(roomIdOf(i), roomPage(i, 4, ""));
+    Streamer s;
+    s.ID = std::to_string(20250101000000LL + i);
+    s.Name = nameOf(i);
+    s.Status = "undetected";
+    s.RecordStrategy = "auto";
+    s.Platform = "douyin";
+    s.RecordMode = "video";
+    if (i % 2 == 0) {
+      s.URL = "https://live.douyin.com/" + roomIdOf(i);
+    } else {
+      const std::string path = "/user/bench-" + std::to_string(i);
+      s.URL = "https://www.douyin.com" + path;
+      fake.userPage(path, nameOf(i), "");  // not live: the page links to no room
+      rooms[s.URL] = roomIdOf(i);
+    }
+    app->streamers.push_back(s);
+  }
+  if (remembered) test::writeText(work.file("data/rooms.json"), nlohmann::json{{"rooms", rooms}}.dump());
+
+  const CpuTimes before = cpuNow();
+  TreeSampler sampler;
+  const auto start = Clock::now();
+  (void)app->StartDetection();
+  bool complete = cycleLog->waitUntil([&] {
+    for (int i = 0; i < streamers; ++i) {
+      if (cycleLog->cyclesOfLocked(nameOf(i)) < 1) return false;
+    }
+    return true;
+  }, kBound);
+
+  // Streamer 0's room goes live at moments spread over the interval; each time, the
+  // time until its ffmpeg starts. The room is not live again once ffmpeg has started.
+  std::vector<double> goLive;
+  for (int g = 0; complete && g < std::max(1, cycles); ++g) {
+    std::this_thread::sleep_for(std::chrono::milliseconds((g * 7919 + 3001) % (kInterval * 1000)));
+    const int startsBefore = static_cast<int>(cycleLog->ffmpegStarts().size());
+    fake.liveRoom(roomIdOf(0), roomPage(0, 2, hls.finishedUrl()));
+    const auto wentLive = Clock::now();
+    complete = cycleLog->waitUntil([&] { return cycleLog->ffmpegStartsLocked() > startsBefore; }, kBound);
+    fake.liveRoom(roomIdOf(0), roomPage(0, 4, ""));
+    if (!complete) break;
+    goLive.push_back(std::chrono::duration<double>(cycleLog->ffmpegStarts().back() - wentLive).count());
+    complete = cycleLog->waitUntil([&] { return cycleLog->recordingsDoneLocked() > g; }, kBound);
+  }
+  if (complete) {
+    complete = cycleLog->waitUntil([&] {
+      for (int i = 0; i < streamers; ++i) {
+        if (cycleLog->cyclesOfLocked(nameOf(i)) < static_cast<std::size_t>(cycles)) return false;
+      }
+      return true;
+    }, kBound);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  (void)app->StopDetection();
+  app.reset();  // joins the workers; the browsers end on this exit path
+  std::this_thread::sleep_for(500ms);  // the last browser processes are reaped
+  sampler.stop();
+  const CpuTimes after = cpuNow();
+
+  const std::vector<double> gaps = cycleLog->gaps();
+  const double selfCpu = after.self - before.self - sampler.cpuSeconds();
+  const double childCpu = after.children - before.children;
+  const double browserCpu = childCpu - sampler.ffmpegCpuSeconds();
+  std::printf("%4d %6d %7.0f %8.1f %8.1f %7d %9.1f %9.1f %6.2f %8.0f %9.0f %9.0f %6d %8.1f %8.1f %s\n", streamers,
+              cycles, wall, percentile(gaps, 50), percentile(gaps, 95), cycleLog->noData(), selfCpu, browserCpu,
+              (selfCpu + childCpu) / wall, sampler.peakSelfPssKb() / 1024.0, sampler.peakBrowserPssKb() / 1024.0,
+              sampler.peakTotalPssKb() / 1024.0, sampler.peakBrowserProcesses(), percentile(goLive, 50),
+              percentile(goLive, 100), complete ? "" : "(incomplete)");
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+// The soak drives a shared browser as the program makes it, and counts what it holds
+// open between probes: its page targets and browser contexts.
+struct SoakBrowser {
+  std::unique_ptr<browser::SharedBrowser> shared;
+  // (page targets, browser contexts) open now; none when they could not be asked.
+  [[nodiscard]] std::optional<std::pair<int, int>> openTargetsAndContexts() const {
+    auto counts = shared->openCounts();
+    if (!counts) return std::nullopt;
+    return std::make_pair(counts->pages, counts->contexts);
+  }
+};
+
+SoakBrowser makeSoakBrowser(scheduler::RequestPacer& pacer) {
+  browser::SharedBrowserOptions options;
+  options.settings = [] { return browser::settingsFromConfig(*config::current()); };
+  options.pacer = &pacer;
+  options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
+  SoakBrowser out;
+  out.shared = std::make_unique<browser::SharedBrowser>(std::move(options));
+  out.shared->hold(true);
+  return out;
+}
+
+void soak(int probes) {
   test::TempDir work;
   test::ScopedWorkingDir cwd(work.path());
   test::FakeDouyin fake;
   fake.install();
-  Storage storage(work.file("data/streamers.json"));
-  auto app = std::make_unique<App>(storage);
-  auto cycles_ = std::make_shared<CycleLog>();
-  log::logger().sinks().push_back(cycles_);
-  DetectorTimings timings;
-  timings.cyclePause = kPause;
-  app->detector->setTimings(timings);
+  fake.liveRoom(roomIdOf(0), roomPage(0, 4, ""));
+  const std::string link = "https://live.douyin.com/" + roomIdOf(0);
+  scheduler::RequestPacer pacer(config::current()->detector.pageRequestsPerSecond);
+  SoakBrowser browser = makeSoakBrowser(pacer);
+  TreeSampler sampler;
 
-  for (int i = 0; i < streamers; ++i) {
-    const std::string roomId = std::to_string(7320000000 + i);
-    test::LiveRoomPageOptions room;
-    room.nickname = "主播" + std::to_string(i);
-    room.status = 4;  // not live: the bench measures watching, not recording
-    fake.liveRoom(roomId, room);
-    Streamer s;
-    s.ID = std::to_string(20250101000000 + i);
-    s.Name = room.nickname;
-    s.URL = "https://live.douyin.com/" + roomId;
-    s.Status = "undetected";
-    s.RecordStrategy = "auto";
-    app->streamers.push_back(s);
+  std::printf("soak: %d browser probes of one room, one after another, in one shared browser\n", probes);
+  std::printf("%7s %8s %16s %13s %6s %s\n", "probes", "no data", "browsers PSS MB", "self PSS MB", "procs",
+              "targets/contexts open");
+  auto report = [&](int done, int failures) {
+    std::this_thread::sleep_for(300ms);  // one sample after the probe
+    std::string open = "n/a";
+    if (auto counts = browser.openTargetsAndContexts()) {
+      open = std::to_string(counts->first) + "/" + std::to_string(counts->second);
+    }
+    std::printf("%7d %8d %16.0f %13.0f %6d %s\n", done, failures, sampler.lastBrowserPssKb() / 1024.0,
+                sampler.lastSelfPssKb() / 1024.0, sampler.browserProcesses(), open.c_str());
+    std::fflush(stdout);
+  };
+  int failures = 0;
+  long long startPss = 0;
+  for (int i = 1; i <= probes; ++i) {
+    douyin::RoomProbeOptions options;
+    options.shared = browser.shared.get();
+    auto [room, anchor] = douyin::GetLiveRoomInfoByBrowser(link, options);
+    if (anchor.empty()) ++failures;
+    if (i == 1) {
+      report(i, failures);
+      startPss = sampler.lastBrowserPssKb() + sampler.lastSelfPssKb();
+    } else if (i % 100 == 0 || i == probes) {
+      report(i, failures);
+    }
   }
-
-  CpuTimes before = cpuNow();
-  test::TreeSampler sampler({.interval = 100ms, .pssEvery = 1});
-  auto start = Clock::now();
-  (void)app->StartDetection();
-  bool complete = cycles_->waitForCycles(static_cast<std::size_t>(streamers), static_cast<std::size_t>(cycles), 10min);
-  double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  (void)app->StopDetection();
-  app.reset();  // joins the workers, whose browsers end with their probes
-  sampler.stop();
-  CpuTimes after = cpuNow();
-
-  auto& sinks = log::logger().sinks();
-  sinks.erase(std::remove(sinks.begin(), sinks.end(), cycles_), sinks.end());
-  std::vector<double> perCycle = cycles_->cycleSeconds(start, kPause);
-  double mean = 0;
-  for (double c : perCycle) mean += c / static_cast<double>(perCycle.size());
-  double longest = perCycle.empty() ? 0 : *std::max_element(perCycle.begin(), perCycle.end());
-  std::printf("%4d %7d %8.1f %10.2f %10.2f %9d %11.2f %14.2f %13.1f %17.1f %6d %s\n", streamers, cycles,
-              wall, mean, longest, cycles_->failures(), after.self - before.self - sampler.samplerCpuSeconds(),
-              after.children - before.children, sampler.peakSelfRssKb() / 1024.0,
-              sampler.peakSumPssKb() / 1024.0, sampler.peakProcesses(), complete ? "" : "(incomplete)");
-  std::fflush(stdout);
+  const long long endPss = sampler.lastBrowserPssKb() + sampler.lastSelfPssKb();
+  std::printf("PSS after the first probe %.0f MB, after the last %.0f MB (%+.1f %%)\n", startPss / 1024.0,
+              endPss / 1024.0, startPss > 0 ? 100.0 * static_cast<double>(endPss - startPss) / static_cast<double>(startPss) : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
-  if (counts.empty()) counts = {1, 5, 20};
   log::setEchoToStdout(false);
   log::toStandardError();
   std::freopen("/dev/null", "w", stderr);  // the log and Chromium's chatter
 
-  std::printf("watching N not-live rooms of a local fake Douyin; real probe times (25 s / 5 s), "
-              "%lld s pause between cycles\n", static_cast<long long>(kPause.count()));
-  std::printf("(cycle s: one watch cycle without the pause, mean over all workers; no data: cycles whose\n"
-              " room could not be read in time; self CPU: this process less the sampler, the in-process\n"
-              " fake servers included; browser CPU: every browser process, reaped; browsers peak MB: peak\n"
-              " of their summed PSS; procs: peak number of browser processes)\n");
-  std::printf("%4s %7s %8s %10s %10s %9s %11s %14s %13s %17s %6s\n", "N", "cycles", "wall s",
-              "cycle s", "max cyc s", "no data", "self CPU s", "browser CPU s", "self peak MB",
-              "browsers peak MB", "procs");
-  for (int n : counts) benchOnce(n, cycles);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "soak") {
+    soak(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 1000);
+    return 0;
+  }
+  bool remembered = false;
+  if (!args.empty() && args[0] == "--remembered") {
+    remembered = true;
+    args.erase(args.begin());
+  }
+  int cycles = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
+  std::vector<int> counts;
+  for (std::size_t i = 1; i < args.size(); ++i) counts.push_back(std::max(1, std::atoi(args[i].c_str())));
+  if (counts.empty()) counts = {1, 20, 50, 100};
+
+  std::printf("watching N streamers of a local fake Douyin (half live-room links, half user pages%s), rooms\n"
+              "not live but one that goes live %d time(s) and is recorded; real probe times, %lld s interval\n",
+              remembered ? " with remembered rooms" : "", cycles, static_cast<long long>(kInterval));
+  std::printf("(gap: seconds between two probes of one streamer; no data: cycles that read nothing; self CPU:\n"
+              " this process less the sampler, the in-process fake servers included; browser CPU: every\n"
+              " descendant but ffmpeg; cores: all CPU over the wall time; PSS peaks in MB: this process,\n"
+              " the browsers, and both summed; procs: peak browser processes; go-live: from the room going\n"
+              " live to its ffmpeg starting, median and max)\n");
+  std::printf("%4s %6s %7s %8s %8s %7s %9s %9s %6s %8s %9s %9s %6s %8s %8s\n", "N", "cycles", "wall s",
+              "gap med", "gap p95", "no data", "self CPU", "brws CPU", "cores", "self PSS", "brws PSS", "sum PSS",
+              "procs", "live med", "live max");
+  for (int n : counts) benchOnce(n, cycles, remembered);
   return 0;
 }

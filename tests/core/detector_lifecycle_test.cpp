@@ -21,7 +21,7 @@ DetectorTimings quick() {
   DetectorTimings t;
   t.monitorPass = 100ms;
   t.statusReport = 100ms;
-  t.cyclePause = 100ms;
+  t.intervalUnit = 10ms;  // the default interval, 15: 150 ms pauses
   return t;
 }
 

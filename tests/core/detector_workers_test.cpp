@@ -1,5 +1,5 @@
-// Watch workers against the fake Douyin, with the real Chromium reading the rooms and
-// the real ffmpeg recording a local HLS stream. Cadences are shortened.
+// Watch workers against the fake Douyin, its rooms read over HTTP (the default), and the
+// real ffmpeg recording a local HLS stream. Cadences are shortened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ class DetectorWorkers : public ::testing::Test {
     fake_.install();
     DetectorTimings t;
     t.monitorPass = 300ms;
-    t.cyclePause = 500ms;
+    t.intervalUnit = 40ms;  // the default interval, 15: 600 ms pauses
     t.statusReport = 500ms;
     t.probe.room = douyin::RoomProbeTimings{30s, 300ms};
     h_.detector().setTimings(t);
@@ -83,7 +83,7 @@ TEST_F(DetectorWorkers, StopKillsTheRecordingAtOnceAndTheWorkersWindDown) {
   EXPECT_TRUE(eventually([&] { return h_.statusOf("100") == "error"; }, kBound));
   EXPECT_TRUE(eventually([&] { return h_.detector().recordingList().empty(); }, kBound));
   EXPECT_TRUE(h_.detector().recordingTimes().empty());
-  // The worker leaves at its next cycle start, after the pause.
+  // The worker leaves at once: cancellation ends its pause.
   EXPECT_TRUE(eventually([&] { return h_.log().count("停止监控主播: 甲") == 1; }, kBound));
   EXPECT_EQ(h_.log().count("主播 甲主播 录制完成"), 1);
 }

@@ -1,6 +1,6 @@
 // From a pasted live-room link to a recording on disk: the registry, the detector, the
-// real Chromium reading the fake Douyin's room, and the real ffmpeg copying a local HLS
-// stream. Only Douyin's servers are fakes.
+// fake Douyin's room read over HTTP or by the real Chromium, and the real ffmpeg copying
+// a local HLS stream. Only Douyin's servers are fakes.
 #include <gtest/gtest.h>
 
 #include <re2/re2.h>
@@ -43,6 +43,7 @@ struct Mode {
   std::int64_t sliceDuration;
   const char* format;
   const char* filePattern;  // one file of the recording; (stamp) captured
+  config::DetectorSettings::RoomProbe roomProbe;
 };
 
 void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
@@ -55,7 +56,7 @@ class DetectionEndToEnd : public ::testing::TestWithParam<Mode> {
     app_.ctx.store(shell_);
     DetectorTimings t;
     t.monitorPass = 500ms;
-    t.cyclePause = 1s;
+    t.intervalUnit = 70ms;  // the default interval, 15: about 1 s pauses
     t.statusReport = 1s;
     t.probe.room = douyin::RoomProbeTimings{30s, 500ms};
     app_.detector->setTimings(t);
@@ -107,6 +108,9 @@ class DetectionEndToEnd : public ::testing::TestWithParam<Mode> {
 
 TEST_P(DetectionEndToEnd, RoomGoesLiveIsRecordedAndGoesOffline) {
   const Mode mode = GetParam();
+  config::Config config = fake_.config();
+  config.detector.roomProbe = mode.roomProbe;
+  config::setCurrent(config);
   AppSettings settings = app_.GetSettings();
   settings.SavePath = saveRoot_.str();
   settings.SliceDuration = mode.sliceDuration;
@@ -138,6 +142,9 @@ TEST_P(DetectionEndToEnd, RoomGoesLiveIsRecordedAndGoesOffline) {
   EXPECT_EQ(log_.count("主播 夜间电台 正在直播，开始录制..."), 1);
   EXPECT_EQ(log_.count("主播 夜间电台 录制完成"), 1);
   EXPECT_EQ(log_.count("✅ 录制完成"), 1);
+  const bool inBrowser = mode.roomProbe == config::DetectorSettings::RoomProbe::kBrowser;
+  EXPECT_EQ(log_.count("🌐 使用浏览器检测直播间状态") > 0, inBrowser);
+  EXPECT_EQ(log_.count("🔍 使用HTTP检测直播间状态") > 0, !inBrowser);
 
   auto files = filesIn(saveRoot_.path() / "夜间电台");
   ASSERT_FALSE(files.empty());
@@ -161,8 +168,10 @@ TEST_P(DetectionEndToEnd, RoomGoesLiveIsRecordedAndGoesOffline) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, DetectionEndToEnd,
     ::testing::Values(
-        Mode{"SingleFile", 0, "mp4", R"(夜间电台_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)\.mp4)"},
-        Mode{"Segments", 1, "ts", R"(夜间电台_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)_\d{3}\.ts)"}),
+        Mode{"SingleFileInTheBrowser", 0, "mp4", R"(夜间电台_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)\.mp4)",
+             config::DetectorSettings::RoomProbe::kBrowser},
+        Mode{"SegmentsOverHttp", 1, "ts", R"(夜间电台_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)_\d{3}\.ts)",
+             config::DetectorSettings::RoomProbe::kHttpFirst}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,34 @@ std::string hostWithoutPort(const std::string& host) {
   return host.substr(0, host.find(':'));
 }
 
+std::string hexOf(const std::string& bytes) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// A script literal whose text no pattern of the program finds in the page source: the
+// UTF-8 bytes in hex, decoded in the page.
+std::string jsString(const std::string& text) {
+  return "new TextDecoder().decode(new Uint8Array('" + hexOf(text) +
+         "'.match(/../g).map(function (h) { return parseInt(h, 16); })))";
+}
+
+// `page` with its body written by a script after the load: the source holds only the
+// script, the rendered document the whole page.
+std::string scriptedPage(const std::string& page) {
+  auto open = page.find("<body>");
+  auto close = page.rfind("</body>");
+  std::string body = page.substr(open + 6, close - open - 6);
+  return page.substr(0, open) +
+         "<body><script>window.addEventListener('load', function () {"
+         "document.body.innerHTML = " + jsString(body) + ";});</script></body></html>";
+}
+
 }  // namespace
 
 const std::vector<std::string>& FakeDouyin::hosts() {
@@ -81,6 +109,25 @@ void FakeDouyin::liveRoom(const std::string& roomId, LiveRoomPageOptions options
   page("live.douyin.com", "/" + roomId, liveRoomPage(options));
 }
 
+void FakeDouyin::scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions options) {
+  options.roomId = roomId;
+  page("live.douyin.com", "/" + roomId, scriptedPage(liveRoomPage(options)));
+}
+
+void FakeDouyin::userPage(const std::string& path, const std::string& nickname,
+                          const std::string& roomId) {
+  std::string draw = "document.title = " + jsString(nickname + "的抖音") + ";";
+  if (!roomId.empty()) {
+    draw += "var a = document.createElement('a');"
+            "a.href = " + jsString("https://live.douyin.com/" + roomId) + ";"
+            "a.textContent = '直播中'; document.getElementById('profile').appendChild(a);";
+  }
+  page("www.douyin.com", path,
+       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>加载中</title></head>"
+       "<body><div id=\"profile\"></div><script>window.addEventListener('load', function () {"
+       "setTimeout(function () {" + draw + "}, 100);});</script></body></html>");
+}
+
 int FakeDouyin::hits(const std::string& host, const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = hits_.find({host, path});
@@ -116,9 +163,9 @@ config::Config FakeDouyin::config() const {
 void FakeDouyin::install() const { config::setCurrent(config()); }
 
 std::string douyinFixture(const std::string& name) {
-  // Beside this file, so every test program finds the fixtures without a define.
-  std::filesystem::path path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "douyin" / name;
+  // An absolute path: __FILE__ may be relative (a compiler cache rewrites it), and the
+  // tests change their working directory.
+  std::filesystem::path path = std::filesystem::path(OMBRIX_FIXTURES_DIR) / "douyin" / name;
   std::string text = readText(path);
   if (text.empty()) throw std::runtime_error("missing fixture " + path.string());
   return text;

@@ -51,6 +51,15 @@ class FakeDouyin {
   // test runs: status 2 is live, 4 has ended; the HLS addresses say what ffmpeg records.
   void liveRoom(const std::string& roomId, LiveRoomPageOptions options);
 
+  // The same room, but its state block is written into the page by a script after the
+  // load: a plain HTTP fetch sees no room state, only a browser does (as with a
+  // challenge page or a page drawn on the client).
+  void scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions options);
+
+  // A user page at https://www.douyin.com<path> whose name and, when `roomId` is set, live
+  // room link are drawn by script after the load, as the real site does.
+  void userPage(const std::string& path, const std::string& nickname, const std::string& roomId);
+
   // How often host + path was requested.
   [[nodiscard]] int hits(const std::string& host, const std::string& path) const;
 

@@ -5,20 +5,27 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
+#include "core/notify/webhook_sender.h"
 
 namespace ombrix {
 
 namespace {
 
+// Until config.ini has been read (startup sets the configured rate).
 constexpr double kPageRequestsPerSecond = 5;
 
 }  // namespace
 
-App::App(Storage& storage) : pacer_(kPageRequestsPerSecond), storage_(storage) {
-  detector = NewDetector(*this);
+App::App(Storage& storage)
+    : pacer_(kPageRequestsPerSecond), storage_(storage),
+      detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
+  detector = NewDetector(*detectorHost_);
+  // The [notify] address as it is at each event: config.ini is read after this.
+  notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
 }
 
-App::~App() = default;
+// The detector's threads use the host: they are joined before it goes.
+App::~App() { detector.reset(); }
 
 std::vector<Streamer> App::GetStreamers() {
   std::shared_lock lock(mutex);
@@ -37,6 +44,7 @@ browser::SharedBrowser& App::sharedBrowser() {
     browser::SharedBrowserOptions options;
     options.settings = [] { return browser::settingsFromConfig(*config::current()); };
     options.pacer = &pacer_;
+    options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
     sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
   });
   return *sharedBrowser_;

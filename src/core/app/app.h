@@ -11,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app/app_detector_host.h"
 #include "core/bridge/shell_context.h"
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
+#include "core/notify/recording_notifier.h"
 #include "core/scheduler/request_pacer.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/storage/records.h"
@@ -29,6 +31,9 @@ class App {
   scheduler::RequestPacer pacer_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
+  // Who hears of recordings starting and ending: the webhook, and the desktop's
+  // notifications while the window runs.
+  notify::RecordingNotifier notifier_;
 
  public:
   // Uses `storage` for the data file (the process-wide store in the program).
@@ -94,6 +99,10 @@ class App {
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }
+  // Front ends add their own sinks (and remove them before they go).
+  [[nodiscard]] notify::RecordingNotifier& notifier() { return notifier_; }
+  // What the detector reaches of this object, and the services it owns for it.
+  [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
   // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
@@ -107,6 +116,7 @@ class App {
   [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
 
   Storage& storage_;
+  std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
 };
 
 }  // namespace ombrix

@@ -54,6 +54,7 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
 
   OLOG("准备加载配置...");
   config::Default();
+  detectorHost_->applyConfig();
   OLOG("配置加载完成");
 
   OLOG("准备加载主播列表...");

@@ -1,8 +1,11 @@
 #include "core/config/config.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <optional>
+#include <thread>
 
 #include "core/config/ini_document.h"
 #include "core/log/logger.h"
@@ -62,7 +65,89 @@ class Keys {
   const IniDocument& doc_;
 };
 
+// Section [detector]. A value that is not understood keeps its default and is noted
+// for the detector's log, so that one typo does not cost the rest of the file.
+void readDetector(const Keys& keys, DetectorSettings& d) {
+  auto note = [&](const std::string& key, const std::string& value) {
+    d.problems.push_back(key + " = " + value);
+  };
+  if (std::string v = keys.text("detector", "room_probe"); !v.empty()) {
+    if (v == "http-first") {
+      d.roomProbe = DetectorSettings::RoomProbe::kHttpFirst;
+    } else if (v == "browser") {
+      d.roomProbe = DetectorSettings::RoomProbe::kBrowser;
+    } else {
+      note("room_probe", v);
+    }
+  }
+  auto count = [&](const std::string& key, std::int64_t& out) {
+    std::string v = keys.text("detector", key);
+    if (v.empty()) return;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) {
+      note(key, v);
+      return;
+    }
+    out = n;
+  };
+  count("user_page_recheck", d.userPageRecheckSeconds);
+  count("browser_probes", d.browserProbes);
+  if (std::string v = keys.text("detector", "page_requests_per_second"); !v.empty()) {
+    double rate = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rate);
+    if (ec != std::errc() || end != v.data() + v.size() || !(rate >= 0)) {
+      note("page_requests_per_second", v);
+    } else {
+      d.pageRequestsPerSecond = rate;
+    }
+  }
+}
+
+// Section [recording], in the manner of [detector].
+void readRecording(const Keys& keys, RecordingSettings& r) {
+  if (std::string v = keys.text("recording", "remux"); !v.empty()) {
+    if (auto b = parseBool(v)) {
+      r.remux = *b;
+    } else {
+      r.problems.push_back("remux = " + v);
+    }
+  }
+  if (std::string v = keys.text("recording", "stall_timeout"); !v.empty()) {
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) {
+      r.problems.push_back("stall_timeout = " + v);
+    } else {
+      r.stallTimeoutSeconds = n;
+    }
+  }
+}
+
+// Section [notify]. Only http and https: the address is handed to the HTTP client,
+// which must not be pointed at files or other protocols by a config line.
+void readNotify(const Keys& keys, NotifySettings& n) {
+  std::string v = keys.text("notify", "webhook_url");
+  if (v.empty()) return;
+  std::string lower = v.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const bool http = lower.rfind("http://", 0) == 0 && v.size() > 7;
+  const bool https = lower.rfind("https://", 0) == 0 && v.size() > 8;
+  if (http || https) {
+    n.webhookUrl = v;
+  } else {
+    // Not echoed: a webhook address often carries a token.
+    n.problems.push_back("webhook_url (不是 http 或 https 地址)");
+  }
+}
+
 }  // namespace
+
+std::int64_t DetectorSettings::browserProbeLimit() const {
+  if (browserProbes > 0) return browserProbes;
+  return std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(std::thread::hardware_concurrency()));
+}
 
 Config defaults() {
   Config c;
@@ -156,6 +241,9 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   keys.override("network", "visitor_cookie", n.visitorCookie);
 
   c->serve.password = keys.text("serve", "serve_password");
+  readDetector(keys, c->detector);
+  readRecording(keys, c->recording);
+  readNotify(keys, c->notify);
   return c;
 }
 

@@ -72,12 +72,54 @@ struct ServeSettings {
   std::string password;
 };
 
+// Section [detector]: how streamers are watched.
+struct DetectorSettings {
+  enum class RoomProbe { kHttpFirst, kBrowser };
+  // "http-first": a live-room page is read over HTTP and only in the browser when that
+  // gives no room data; "browser": always in the browser.
+  RoomProbe roomProbe = RoomProbe::kHttpFirst;
+  // The longest time a user page's remembered live room stands in for the page before
+  // the page itself is read again; 0 reads the page at every cycle.
+  std::int64_t userPageRecheckSeconds = 300;
+  // Browser probes in flight at once; 0 means the default, twice the cores (at least 2).
+  std::int64_t browserProbes = 0;
+  // Page requests to Douyin's hosts started per second, all streamers together; 0 is
+  // no limit.
+  double pageRequestsPerSecond = 5;
+  // Values that were not understood and left at their defaults, for the detector's log.
+  std::vector<std::string> problems;
+
+  // browserProbes with the default filled in.
+  [[nodiscard]] std::int64_t browserProbeLimit() const;
+};
+
+// Section [recording]: what happens around an ffmpeg run.
+struct RecordingSettings {
+  // A single-file recording whose recordFormat is mp4 or flv is rewritten into that
+  // container when it ends (it is written as MPEG-TS, which survives a crash).
+  bool remux = true;
+  // An ffmpeg whose output has not grown for this long is ended; 0 never.
+  std::int64_t stallTimeoutSeconds = 30;
+  // Values that were not understood and left at their defaults, for the detector's log.
+  std::vector<std::string> problems;
+};
+
+// Section [notify]: who hears of recordings starting and ending.
+struct NotifySettings {
+  // Receives a JSON POST per event; empty: none. Only http and https addresses.
+  std::string webhookUrl;
+  std::vector<std::string> problems;
+};
+
 // Everything config.ini can hold.
 struct Config {
   SysConfig sys;
   Endpoints endpoints;
   NetworkSettings network;
   ServeSettings serve;
+  DetectorSettings detector;
+  RecordingSettings recording;
+  NotifySettings notify;
 };
 
 // The record used when config.ini is missing or unusable.

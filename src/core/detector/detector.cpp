@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core/app/app.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -21,10 +20,20 @@ std::int64_t unixSeconds() {
       .count();
 }
 
+// The [detector] settings in effect, and what of config.ini's section was not understood.
+void logDetectorSettings(const config::DetectorSettings& d) {
+  for (const std::string& problem : d.problems) {
+    OLOG("⚠️ config.ini [detector] 设置无效，已使用默认值: {}", problem);
+  }
+  OLOG("检测设置: 直播间探测 {}, 主页复查 {} 秒, 浏览器探测上限 {}, 每秒页面请求 {}",
+       d.roomProbe == config::DetectorSettings::RoomProbe::kBrowser ? "browser" : "http-first",
+       d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond);
+}
+
 }  // namespace
 
-Detector::Detector(App& app, std::string ffmpegPath)
-    : app_(app), ffmpegPath_(std::move(ffmpegPath)) {}
+Detector::Detector(DetectorHost& host, std::string ffmpegPath)
+    : host_(host), ffmpegPath_(std::move(ffmpegPath)), rooms_(utils::joinPath(host.dataFolder(), "rooms.json")) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;
@@ -34,8 +43,9 @@ Detector::~Detector() {
     cancels.swap(cancelFuncs_);
     run_.stopped.cancel();
   }
+  closing_.cancel();
+  // Cancelled workers end their probes and pauses at once.
   for (auto& [id, cancel] : cancels) cancel();
-  teardown_.cancel();
   threads_.joinAll();
 }
 
@@ -55,7 +65,13 @@ void Detector::Start(const utils::CancelToken& ctx) {
     run = run_;
   }
   OLOG("✅ 检测器启动成功");
-  OLOG("当前主播数量: {}", app_.GetStreamers().size());
+  const std::vector<Streamer> list = host_.streamers();
+  OLOG("当前主播数量: {}", list.size());
+  logDetectorSettings(host_.detectorSettings());
+  // Rooms of user pages no longer watched are forgotten.
+  std::vector<std::string> urls;
+  for (const Streamer& s : list) urls.push_back(s.URL);
+  rooms_.load(urls);
   (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
   (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });
 }
@@ -138,14 +154,23 @@ DetectorTimings Detector::timings() const {
   return timings_;
 }
 
-std::unique_ptr<Detector> NewDetector(App& app) {
+void Detector::updateStreamerInfo(const std::string& id, const std::string& name,
+                                  const std::string& avatar) {
+  host_.updateStreamerInfo(id, name, avatar);
+}
+
+void Detector::updateStreamerStatus(const std::string& id, const std::string& status) {
+  host_.updateStreamerStatus(id, status);
+}
+
+std::unique_ptr<Detector> NewDetector(DetectorHost& host) {
   std::string candidate = utils::joinPath(utils::GetAppDir(), platform::kFfmpegProgramName);
   if (platform::fileState(candidate) == platform::FileState::kMissing) {
     OLOG("警告: 应用目录下未找到 ffmpeg ({})，将尝试使用系统 ffmpeg", candidate);
-    return std::unique_ptr<Detector>(new Detector(app, platform::kFfmpegProgramName));
+    return std::unique_ptr<Detector>(new Detector(host, platform::kFfmpegProgramName));
   }
   OLOG("使用 ffmpeg 路径: {}", candidate);
-  return std::unique_ptr<Detector>(new Detector(app, candidate));
+  return std::unique_ptr<Detector>(new Detector(host, candidate));
 }
 
 }  // namespace ombrix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/detector/attempt_watch.h"
+#include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
+#include "core/detector/remembered_rooms.h"
 #include "core/detector/thread_registry.h"
 #include "core/service/douyin/room_info.h"
 #include "core/storage/records.h"
@@ -17,7 +22,7 @@
 
 namespace ombrix {
 
-class App;
+struct WatchMemory;
 
 // Watches streamers and records them. One per App, created stopped.
 //
@@ -26,8 +31,11 @@ class App;
 // reader of ffmpeg's error output, owned by the recording. The detector owns every
 // thread it starts and joins them all when it goes.
 //
-// Locks: `mutex_` guards the tables below. It is never held together with the App's
-// lock and never while probing, sleeping or running ffmpeg.
+// The program around it (registry, settings, recordings table, events, shared services)
+// is reached only through its DetectorHost.
+//
+// Locks: `mutex_` guards the tables below. It is never held while calling the host,
+// probing, sleeping or running ffmpeg.
 class Detector {
  public:
   ~Detector();
@@ -49,17 +57,21 @@ class Detector {
   // and is now this caller's.
   [[nodiscard]] bool claimRecording(const std::string& name);
 
-  // One watch worker: cycles until `cancel` is cancelled (looked at between cycles).
-  void recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer);
+  // One watch worker: waits `firstDelay`, then cycles until `cancel` is cancelled
+  // (looked at between cycles; it also ends the waits at once).
+  void recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer,
+                      std::chrono::milliseconds firstDelay = {});
   // One recording attempt; returns when ffmpeg has ended or the attempt was refused.
-  void doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
-                const Streamer& streamer);
+  // A single file that is to be rewritten into its container is finished on a thread of
+  // the detector's own afterwards, so that a resumed recording does not wait for it.
+  RecordOutcome doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
+                         const Streamer& streamer);
   // Beside a running ffmpeg: rebuilds a deleted record folder and warns of low space,
   // every `supervision` period; returns once `done` or `cancel` is cancelled.
   void monitorRecording(const utils::CancelToken& cancel, const std::string& recordFolder,
                         const std::string& saveRoot, const utils::CancelToken& done);
 
-  // The registry updates a watch cycle makes (under the App's write lock).
+  // The registry updates a watch cycle makes (the host's).
   void updateStreamerInfo(const std::string& id, const std::string& name, const std::string& avatar);
   void updateStreamerStatus(const std::string& id, const std::string& status);
 
@@ -71,7 +83,12 @@ class Detector {
 
   // A full path, or the bare program name looked up on the search path at launch.
   [[nodiscard]] const std::string& ffmpegPath() const { return ffmpegPath_; }
-  [[nodiscard]] App& app() const { return app_; }
+  [[nodiscard]] DetectorHost& host() const { return host_; }
+
+  // The pause between a worker's cycles: the detectionInterval setting, read now,
+  // clamped to 5..60 s (an out-of-range value is logged once), in units of
+  // `timings.intervalUnit`.
+  [[nodiscard]] std::chrono::milliseconds cyclePause(const DetectorTimings& timings);
 
   // The cadences; tests shorten them before Start.
   void setTimings(const DetectorTimings& timings);
@@ -82,8 +99,8 @@ class Detector {
   [[nodiscard]] std::size_t threadCount() const { return threads_.size(); }
 
  private:
-  friend std::unique_ptr<Detector> NewDetector(App& app);
-  Detector(App& app, std::string ffmpegPath);
+  friend std::unique_ptr<Detector> NewDetector(DetectorHost& host);
+  Detector(DetectorHost& host, std::string ffmpegPath);
 
   // One Start..Stop period: its loops end when it is over, even if a new run began
   // meanwhile; Stop cancels `stopped` to wake them.
@@ -95,14 +112,25 @@ class Detector {
   void monitorLoop(const Run& run);
   void statusReportLoop(const Run& run);
   [[nodiscard]] bool isCurrent(const Run& run) const;  // callers hold mutex_
-  // Starts a watch worker; callers hold mutex_ exclusively.
-  void startWorkerLocked(const Streamer& streamer);
-  // One cycle of recordStreamer: probe, report, maybe record.
-  void watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
-                  const DetectorTimings& timings);
+  // Starts a watch worker whose first cycle comes after `firstDelay`; callers hold
+  // mutex_ exclusively.
+  void startWorkerLocked(const Streamer& streamer, std::chrono::milliseconds firstDelay);
+  // One cycle of recordStreamer: probe, report, maybe record. True when a recording
+  // was cut off while the streamer is still live: the next cycle comes at once.
+  bool watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+                  const DetectorTimings& timings, WatchMemory& memory);
 
-  App& app_;
+  // After an attempt: rewrites the file into its container, then says it has ended.
+  void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);
+
+  DetectorHost& host_;
   const std::string ffmpegPath_;
+  // Cancelled when the detector goes: ends the conversions still running.
+  utils::CancelToken closing_;
+  // The live rooms user pages were last seen linking to (data/rooms.json).
+  RememberedRooms rooms_;
+  // The last out-of-range interval logged, so that it is logged once, not every pause.
+  std::atomic<std::int64_t> loggedInterval_{0};
 
   mutable std::shared_mutex mutex_;
   std::optional<utils::CancelToken> ctx_;
@@ -113,14 +141,11 @@ class Detector {
   Run run_;
   DetectorTimings timings_;
 
-  // Cancelled only when the detector goes: cuts the workers' pauses short so that
-  // teardown does not wait for them (Stop lets a pause run out).
-  utils::CancelToken teardown_;
   ThreadRegistry threads_;  // last: joined in the destructor before the rest goes
 };
 
 // Chooses ffmpeg: the one in the working directory, else the bare name looked up on the
 // search path when a recording starts. Logs the choice.
-[[nodiscard]] std::unique_ptr<Detector> NewDetector(App& app);
+[[nodiscard]] std::unique_ptr<Detector> NewDetector(DetectorHost& host);
 
 }  // namespace ombrix

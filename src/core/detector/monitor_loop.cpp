@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/app/app.h"
+#include "core/detector/cycle_interval.h"
 #include "core/detector/detector.h"
 #include "core/log/logger.h"
 
@@ -18,12 +18,12 @@ bool watchedIn(const std::vector<Streamer>& list, const std::string& id) {
 
 }  // namespace
 
-void Detector::startWorkerLocked(const Streamer& streamer) {
+void Detector::startWorkerLocked(const Streamer& streamer, std::chrono::milliseconds firstDelay) {
   utils::CancelToken token = ctx_->child();
   cancelFuncs_[streamer.ID] = [token] { token.cancel(); };
   // The worker keeps this copy of the record for its whole life.
-  bool started = threads_.spawn("recordStreamer " + streamer.ID, [this, token, streamer] {
-    recordStreamer(token, streamer);
+  bool started = threads_.spawn("recordStreamer " + streamer.ID, [this, token, streamer, firstDelay] {
+    recordStreamer(token, streamer, firstDelay);
   });
   if (!started) {
     token.cancel();
@@ -32,6 +32,7 @@ void Detector::startWorkerLocked(const Streamer& streamer) {
 }
 
 void Detector::monitorLoop(const Run& run) {
+  bool firstPass = true;
   for (;;) {
     // Joins the workers that have left since the last pass (on this thread, never
     // under the lock).
@@ -43,14 +44,28 @@ void Detector::monitorLoop(const Run& run) {
       timings = timings_;
     }
 
-    const std::vector<Streamer> list = app_.GetStreamers();
+    const std::vector<Streamer> list = host_.streamers();
+    // The first pass spreads its workers' first cycles over one interval (worker k of n
+    // after k/n of it), so that a long list does not probe all at once and stay in step;
+    // streamers added later start at once.
+    std::chrono::milliseconds interval{0};
+    std::size_t count = 0;
+    if (firstPass) {
+      interval = timings.intervalUnit * cycleInterval(host_.settings().DetectionInterval).seconds;
+      count = static_cast<std::size_t>(std::count_if(
+          list.begin(), list.end(), [](const Streamer& s) { return s.RecordStrategy == "auto"; }));
+    }
+    std::size_t k = 0;
     for (const Streamer& streamer : list) {
       if (streamer.RecordStrategy != "auto") continue;
+      auto delay = count > 0 ? interval * static_cast<std::int64_t>(k++) / static_cast<std::int64_t>(count)
+                             : std::chrono::milliseconds{0};
       std::unique_lock lock(mutex_);
       if (isCurrent(run) && cancelFuncs_.find(streamer.ID) == cancelFuncs_.end()) {
-        startWorkerLocked(streamer);
+        startWorkerLocked(streamer, delay);
       }
     }
+    firstPass = false;
 
     {
       std::unique_lock lock(mutex_);

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/app/app.h"
 #include "core/detector/detector.h"
 #include "core/log/logger.h"
 
@@ -45,11 +44,9 @@ void Detector::statusReportLoop(const Run& run) {
       message = statusMessage(monitoring, recordingList_, recordingTimes_, now);
     }
     OLOG("{}", message);
-    // Never under the detector's lock, and the App's lock is not needed for the shell.
-    if (auto shell = app_.shell()) {
-      shell->emit("detector:status",
-                  nlohmann::json{{"monitoring", monitoring}, {"recording", recording}, {"message", message}});
-    }
+    // Never under the detector's lock.
+    host_.emit("detector:status",
+               nlohmann::json{{"monitoring", monitoring}, {"recording", recording}, {"message", message}});
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());
   }

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "core/log/logger.h"
+#include "core/scheduler/request_pacer.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/stream_data.h"
@@ -10,19 +11,113 @@
 
 namespace ombrix {
 
+namespace {
+
+// A turn for one page request; false when the cycle was cancelled meanwhile.
+bool takeTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
+  if (options.pacer == nullptr) return !cancel.isCancelled();
+  return options.pacer->acquire(cancel);
+}
+
+// The same before a browser probe, unless the shared browser takes it (it paces its own
+// page loads, after waiting for a probe slot).
+bool takeBrowserTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
+  if (options.shared != nullptr) return !cancel.isCancelled();
+  return takeTurn(options, cancel);
+}
+
+struct RoomRead {
+  douyin::DouyinRoomInfo room;
+  std::string anchorName;  // empty: no room data
+};
+
+// The live-room page at `address`: over HTTP first when the options say so and the
+// address is a live-room link, else (or when HTTP gives no room data) in the browser.
+RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::CancelToken& cancel,
+                  const WatchProbeOptions& watchOptions, WatchProbe& probe) {
+  if (watchOptions.roomProbe == RoomProbe::kHttpFirst && isRoomLink) {
+    if (!takeTurn(watchOptions, cancel)) return {};
+    OLOG("🔍 使用HTTP检测直播间状态: {}", address);
+    douyin::DouyinRoomInfo room = douyin::GetStreamData(address, cancel);
+    if (!room.AnchorName.empty()) return {room, room.AnchorName};
+    // A cancelled fetch says nothing about the page.
+    if (cancel.isCancelled()) return {};
+    OLOG("⚠️ HTTP未取得直播间数据，改用浏览器: {}", address);
+    probe.httpFellBack = true;
+  }
+  if (!takeBrowserTurn(watchOptions, cancel)) return {};
+  OLOG("🌐 使用浏览器检测直播间状态: {}", address);
+  douyin::RoomProbeOptions options;
+  options.cancel = cancel;
+  if (watchOptions.room) options.timings = *watchOptions.room;
+  options.browserCandidates = watchOptions.browserCandidates;
+  options.shared = watchOptions.shared;
+  auto [room, anchorName] = douyin::GetLiveRoomInfoByBrowser(address, options);
+  return {room, anchorName};
+}
+
+// The cycle's answer from the room data.
+WatchProbe& answerFromRoom(WatchProbe& probe, const RoomRead& read, const WatchProbeOptions& options) {
+  if (read.anchorName.empty()) {
+    probe.outcome = WatchProbe::Outcome::kNoData;
+    return probe;
+  }
+  probe.anchorName = read.anchorName;
+  if (options.onRoomData) options.onRoomData(read.anchorName);
+  probe.room = read.room;
+  probe.stream = douyin::GetStreamUrl(read.room, options.recordQuality);
+  probe.stream.AnchorName = read.anchorName;
+  if (!probe.stream.IsLive) {
+    OLOG("💤 主播 {} 当前未开播", read.anchorName);
+    probe.outcome = WatchProbe::Outcome::kOffline;
+    return probe;
+  }
+  OLOG("✅ 主播 {} 正在直播!", read.anchorName);
+  probe.outcome = WatchProbe::Outcome::kLive;
+  return probe;
+}
+
+}  // namespace
+
+bool isUserPageLink(const std::string& url) {
+  douyin::DouyinHosts hosts = douyin::currentHosts();
+  return url.find(hosts.main + "/user/") != std::string::npos ||
+         url.find(hosts.shortLink + "/") != std::string::npos;
+}
+
 WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cancel,
                          const WatchProbeOptions& watchOptions) {
   WatchProbe probe;
   douyin::DouyinHosts hosts = douyin::currentHosts();
   std::string roomAddress = url;
-  if (url.find(hosts.main + "/user/") != std::string::npos ||
-      url.find(hosts.shortLink + "/") != std::string::npos) {
+  bool isRoomLink = true;  // the room address is a live-room link (HTTP can read it)
+  if (isUserPageLink(url)) {
+    std::string triedRoom;
+    if (!watchOptions.knownRoomId.empty()) {
+      const std::string known = hosts.liveRoomLink(watchOptions.knownRoomId);
+      OLOG("🔍 检测主页记住的直播间: {} (主页: {})", known, url);
+      RoomRead read = readRoom(known, true, cancel, watchOptions, probe);
+      if (!read.anchorName.empty()) {
+        probe.roomId = watchOptions.knownRoomId;
+        return answerFromRoom(probe, read, watchOptions);
+      }
+      if (cancel.isCancelled()) return probe;  // no data
+      OLOG("⚠️ 记住的直播间未取得数据，重新检测用户主页: {}", url);
+      triedRoom = watchOptions.knownRoomId;
+    }
+
+    if (!takeBrowserTurn(watchOptions, cancel)) return probe;
     OLOG("🔍 检测用户主页直播状态: {}", url);
     douyin::ProbeOptions options;
     options.cancel = cancel;
     if (watchOptions.userPage) options.timings = *watchOptions.userPage;
     options.browserCandidates = watchOptions.browserCandidates;
+    options.shared = watchOptions.shared;
     douyin::UserPageStatus status = douyin::CheckUserPageLiveStatus(url, options);
+    // A page that could not be read (a browser failure, the time limit, cancellation)
+    // tells nothing: not the same as a page without a live room.
+    if (status.noData) return probe;
+    probe.userPageRead = true;
     probe.nickname = status.nickname;
     if (!status.live || status.roomId.empty()) {
       OLOG("💤 主播 {} 当前未开播", status.nickname);
@@ -30,35 +125,16 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
       return probe;
     }
     probe.roomId = status.roomId;
-    roomAddress = hosts.liveRoomLink(status.roomId);
     OLOG("✅ 主播 {} 正在直播，房间ID: {}", status.nickname, status.roomId);
+    // That room was read a moment ago without data; reading it again would not help.
+    if (status.roomId == triedRoom) return probe;
+    roomAddress = hosts.liveRoomLink(status.roomId);
   } else {
-    RE2::PartialMatch(url, RE2(douyin::literal(hosts.live) + R"(/(\d+))"), &probe.roomId);
+    isRoomLink = RE2::PartialMatch(url, RE2(douyin::literal(hosts.live) + R"(/(\d+))"), &probe.roomId);
   }
 
-  OLOG("🌐 使用浏览器检测直播间状态: {}", roomAddress);
-  douyin::RoomProbeOptions options;
-  options.cancel = cancel;
-  if (watchOptions.room) options.timings = *watchOptions.room;
-  options.browserCandidates = watchOptions.browserCandidates;
-  auto [room, anchorName] = douyin::GetLiveRoomInfoByBrowser(roomAddress, options);
-  if (anchorName.empty()) {
-    probe.outcome = WatchProbe::Outcome::kNoData;
-    return probe;
-  }
-  probe.anchorName = anchorName;
-  if (watchOptions.onRoomData) watchOptions.onRoomData(anchorName);
-  probe.room = room;
-  probe.stream = douyin::GetStreamUrl(room);
-  probe.stream.AnchorName = anchorName;
-  if (!probe.stream.IsLive) {
-    OLOG("💤 主播 {} 当前未开播", anchorName);
-    probe.outcome = WatchProbe::Outcome::kOffline;
-    return probe;
-  }
-  OLOG("✅ 主播 {} 正在直播!", anchorName);
-  probe.outcome = WatchProbe::Outcome::kLive;
-  return probe;
+  RoomRead read = readRoom(roomAddress, isRoomLink, cancel, watchOptions, probe);
+  return answerFromRoom(probe, read, watchOptions);
 }
 
 }  // namespace ombrix

@@ -10,13 +10,17 @@
 #include "core/service/douyin/stream_data.h"
 #include "core/utils/cancel_token.h"
 
+namespace ombrix::scheduler {
+class RequestPacer;
+}
+
 namespace ombrix {
 
 // What one watch cycle learns about a streamer.
 struct WatchProbe {
   enum class Outcome {
     kOffline,  // not live (user page without a live room, or the room says so)
-    kNoData,   // the room data could not be read; try again later
+    kNoData,   // nothing could be read (failure, time limit, cancellation); try again later
     kLive,     // live, with the addresses chosen
   };
   Outcome outcome = Outcome::kNoData;
@@ -25,9 +29,20 @@ struct WatchProbe {
   std::string anchorName;  // from the room data
   douyin::DouyinRoomInfo room;
   douyin::StreamInfo stream;  // its AnchorName is `anchorName`
+
+  // How the cycle went, for the worker's memory of the streamer.
+  bool userPageRead = false;   // the user page was read (with or without a live room)
+  bool httpFellBack = false;   // HTTP gave no room data and the browser was asked
 };
 
-// How a watch cycle probes; the defaults are the probes' own fixed times.
+// How a live-room page is read.
+enum class RoomProbe {
+  kBrowser,    // in the browser only
+  kHttpFirst,  // over HTTP, and in the browser when that gives no room data
+};
+
+// How a watch cycle probes; the defaults are the probes' own fixed times and the
+// browser path.
 struct WatchProbeOptions {
   std::optional<douyin::ProbeTimings> userPage;  // the user-page probe
   std::optional<douyin::RoomProbeTimings> room;  // the live-room page in the browser
@@ -35,11 +50,27 @@ struct WatchProbeOptions {
   // Called with the anchor name as soon as the room data has been read, before the
   // stream choice, so that the registry takes the name over before the liveness lines.
   std::function<void(const std::string& anchorName)> onRoomData;
+
+  RoomProbe roomProbe = RoomProbe::kBrowser;
+  // Grants a turn before every page request (the shared browser takes its own turns);
+  // none: no pacing.
+  scheduler::RequestPacer* pacer = nullptr;
+  // The program's one browser; null: each probe starts a browser of its own.
+  browser::SharedBrowser* shared = nullptr;
+  // For a user-page link: a room the page was seen linking to, read instead of the page.
+  // When it gives no room data the page is read after all, in the same cycle.
+  std::string knownRoomId;
+  // The recordQuality setting: which quality's addresses the stream choice takes
+  // (empty or unknown: "原画").
+  std::string recordQuality;
 };
 
+// Whether `url` is read through the user-page probe (a user page or a short link).
+[[nodiscard]] bool isUserPageLink(const std::string& url);
+
 // One cycle's look at a streamer's link: the user-page probe where the link calls for it
-// (a user page or a short link), then the live-room page in the browser and the stream
-// choice. Logs as it goes; changes nothing.
+// (unless a known room stands in for it), then the live-room page (over HTTP or in the
+// browser, as the options say) and the stream choice. Logs as it goes; changes nothing.
 [[nodiscard]] WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cancel = {},
                                        const WatchProbeOptions& options = {});
 

@@ -37,7 +37,7 @@ std::string nameFromJson(const std::string& repaired) {
   return {};
 }
 
-DouyinRoomInfo fetchRoom(const std::string& link) {
+DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
   OLOG("🎯 GetStreamData 开始处理URL: {}", log::shown(link));
   std::string address = link;
   std::string normalised = NormalizeDouyinURL(link);
@@ -60,7 +60,9 @@ DouyinRoomInfo fetchRoom(const std::string& link) {
       {"Accept-Language", kLanguages},
       {"Referer", "https://" + config->endpoints.liveHost + "/"},
       {"Cookie", cookie}};
-  utils::Response response = request.Send();
+  http::Options options;
+  options.cancelled = [cancel] { return cancel.isCancelled(); };
+  utils::Response response = request.Send(options);
   if (response.StatusCode != 200) {
     OLOG("请求失败: HTTP状态码 {}，URL: {}", response.StatusCode, address);
     if (response.StatusCode == 0) return {};
@@ -91,9 +93,9 @@ DouyinRoomInfo fetchRoom(const std::string& link) {
 
 }  // namespace
 
-DouyinRoomInfo GetStreamData(const std::string& link) {
+DouyinRoomInfo GetStreamData(const std::string& link, const utils::CancelToken& cancel) {
   try {
-    return fetchRoom(link);
+    return fetchRoom(link, cancel);
   } catch (const std::exception& e) {
     OLOG("采集直播间数据错误 =====> {}", e.what());
     return {};

@@ -9,8 +9,9 @@
 namespace ombrix::douyin {
 
 // Fetches a live-room page over HTTP (normalising the link first) and reads the room's
-// state; the empty record on every failure.
-[[nodiscard]] DouyinRoomInfo GetStreamData(const std::string& link);
+// state; the empty record on every failure. Cancelling `cancel` abandons the fetch.
+[[nodiscard]] DouyinRoomInfo GetStreamData(const std::string& link,
+                                           const utils::CancelToken& cancel = {});
 
 // The fixed times of the live-room probe; tests shorten them.
 struct RoomProbeTimings {

@@ -1,0 +1,92 @@
+// The detector's view of the application object.
+#include "core/app/app_detector_host.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/app/app.h"
+#include "core/log/logger.h"
+
+namespace ombrix {
+
+AppDetectorHost::AppDetectorHost(App& app) : app_(app) {}
+
+void AppDetectorHost::applyConfig() { app_.pacer().setRate(config::current()->detector.pageRequestsPerSecond); }
+
+std::vector<Streamer> AppDetectorHost::streamers() { return app_.GetStreamers(); }
+
+AppSettings AppDetectorHost::settings() { return app_.GetSettings(); }
+
+config::DetectorSettings AppDetectorHost::detectorSettings() { return config::current()->detector; }
+
+void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::string& name,
+                                         const std::string& avatar) {
+  std::unique_lock lock(app_.mutex);
+  for (Streamer& s : app_.streamers) {
+    if (s.ID != id) continue;
+    bool changed = false;
+    if (!name.empty() && name != s.Name) {
+      OLOG("更新主播名称: {} -> {}", s.Name, name);
+      s.Name = name;
+      changed = true;
+    }
+    if (!avatar.empty() && avatar != s.Avatar) {
+      s.Avatar = avatar;
+      changed = true;
+    }
+    // Under the App's lock, which orders it before the store's own.
+    if (changed) app_.saveStreamers();
+    return;
+  }
+}
+
+void AppDetectorHost::updateStreamerStatus(const std::string& id, const std::string& status) {
+  std::unique_lock lock(app_.mutex);
+  for (Streamer& s : app_.streamers) {
+    if (s.ID == id) {
+      s.Status = status;
+      break;
+    }
+  }
+  // Emitted under the lock, so the page sees the statuses in the order they were set.
+  if (auto shell = app_.shell()) {
+    shell->emit("streamer:status", nlohmann::json{{"id", id}, {"status", status}});
+  }
+}
+
+void AppDetectorHost::emit(const std::string& event, const nlohmann::json& payload) {
+  // The App's lock is not needed for the shell.
+  if (auto shell = app_.shell()) shell->emit(event, payload);
+}
+
+void AppDetectorHost::recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) {
+  std::unique_lock lock(app_.mutex);
+  app_.recordings[id] = RecordingInfo{id, start, 0, 0, "recording"};
+}
+
+void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
+  std::unique_lock lock(app_.mutex);
+  auto it = app_.recordings.find(id);
+  if (it == app_.recordings.end()) return;
+  it->second.Status = success ? "completed" : "error";
+  it->second.Duration = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now() - it->second.StartTime)
+                            .count();
+}
+
+void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
+  // The page's copy goes out through the shell (the window's script bridge, or the
+  // serve mode's event stream); the sinks queue theirs.
+  emit(notify::pageEventName(event.kind), notify::toJson(event));
+  app_.notifier().publish(event);
+}
+
+browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }
+
+scheduler::RequestPacer& AppDetectorHost::pacer() { return app_.pacer(); }
+
+std::string AppDetectorHost::dataFolder() {
+  return std::filesystem::path(app_.storage().dataFile()).parent_path().string();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/detector/detector_host.h"
+
+namespace ombrix {
+
+class App;
+
+// The application object as the detector sees it: its registry, settings, recordings
+// table and shell, and the services it shares with the detector (the page-request
+// pacer, the shared browser). Owned by the App and outlives its detector.
+class AppDetectorHost final : public DetectorHost {
+ public:
+  explicit AppDetectorHost(App& app);
+
+  [[nodiscard]] std::vector<Streamer> streamers() override;
+  [[nodiscard]] AppSettings settings() override;
+  [[nodiscard]] config::DetectorSettings detectorSettings() override;
+  void updateStreamerInfo(const std::string& id, const std::string& name,
+                          const std::string& avatar) override;
+  void updateStreamerStatus(const std::string& id, const std::string& status) override;
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) override;
+  void recordingEnded(const std::string& id, bool success) override;
+  void recordingEvent(const notify::RecordingEvent& event) override;
+  [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
+  [[nodiscard]] scheduler::RequestPacer& pacer() override;
+  [[nodiscard]] std::string dataFolder() override;
+
+  // Takes the page-request rate of the current configuration (after config.ini was read).
+  void applyConfig();
+
+ private:
+  App& app_;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/config.h"
+#include "core/notify/recording_event.h"
+#include "core/storage/records.h"
+
+namespace ombrix::browser {
+class SharedBrowser;
+}
+namespace ombrix::scheduler {
+class RequestPacer;
+}
+
+namespace ombrix {
+
+// What the detector needs from the program around it: the registry, the settings, the
+// recordings table, the page's events and the services shared with other parts. The
+// application object implements it; tests use small hosts of their own.
+//
+// Called from the detector's threads (monitor loop, status reporter, watch workers),
+// never with the detector's lock held. An implementation must not call back into the
+// detector.
+class DetectorHost {
+ public:
+  virtual ~DetectorHost() = default;
+
+  // A copy of the streamer list, in order.
+  [[nodiscard]] virtual std::vector<Streamer> streamers() = 0;
+  // The settings as stored now; read afresh at every call.
+  [[nodiscard]] virtual AppSettings settings() = 0;
+  // The [detector] section of config.ini.
+  [[nodiscard]] virtual config::DetectorSettings detectorSettings() = 0;
+
+  // The first entry with `id` takes over a non-empty name and a non-empty avatar; the
+  // registry is saved when either changed.
+  virtual void updateStreamerInfo(const std::string& id, const std::string& name,
+                                  const std::string& avatar) = 0;
+  // Sets the first entry's status and emits "streamer:status" (also when no entry has
+  // that id), so that the page receives the statuses in the order they were set.
+  virtual void updateStreamerStatus(const std::string& id, const std::string& status) = 0;
+  // Sends an event to the page, when there is one.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // The recordings table: an entry "recording" from `start` on, then its outcome.
+  virtual void recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) = 0;
+  virtual void recordingEnded(const std::string& id, bool success) = 0;
+  // A recording began or ended (after its file was finished): for the page, the desktop
+  // and the webhook. Returns at once.
+  virtual void recordingEvent(const notify::RecordingEvent& event) { (void)event; }
+
+  // The program's one browser for probes; null: each probe starts a browser of its own.
+  [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
+  // The turns for page requests to Douyin's hosts, shared by everything that asks.
+  [[nodiscard]] virtual scheduler::RequestPacer& pacer() = 0;
+  // The folder of the data file, where the detector keeps its own small files.
+  [[nodiscard]] virtual std::string dataFolder() = 0;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/config/config.h"
+#include "core/detector/watch_probe.h"
+
+namespace ombrix {
+
+// What one watch worker remembers between its cycles to choose how to probe its
+// streamer. Owned by the worker's thread.
+struct WatchMemory {
+  using Clock = std::chrono::steady_clock;
+
+  // HTTP could not read the streamer's room: the browser reads it until then.
+  std::optional<Clock::time_point> browserFirstUntil;
+  // The last time the user page was read; a remembered room stands in for the page
+  // until the recheck period has passed since then.
+  Clock::time_point userPageReadAt;
+};
+
+// The settings and memory that decide how the next cycle probes.
+struct CyclePlanInput {
+  config::DetectorSettings settings;
+  std::chrono::milliseconds recheckUnit{1000};  // one second of user_page_recheck
+  std::optional<std::string> rememberedRoom;    // the user page's room, when one is kept
+  WatchMemory::Clock::time_point now;
+};
+
+// `base` with the room probe and the known room of the next cycle filled in.
+[[nodiscard]] WatchProbeOptions planCycle(WatchProbeOptions base, const WatchMemory& memory,
+                                          const CyclePlanInput& input);
+
+// Notes what a cycle showed: a fall-back to the browser starts a browser-first period
+// of `browserFirst`; a read user page restarts the recheck period.
+void learnFromCycle(WatchMemory& memory, const WatchProbe& probe, WatchMemory::Clock::time_point now,
+                    std::chrono::milliseconds browserFirst);
+
+}  // namespace ombrix

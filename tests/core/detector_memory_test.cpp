@@ -1,0 +1,116 @@
+// What a watch worker remembers between cycles: the browser-first period after HTTP
+// failed, the user page's remembered room and its recheck, and the rooms file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/detector/remembered_rooms.h"
+#include "core/detector/watch_memory.h"
+#include "detector_test_support.h"
+#include "support/temp_dir.h"
+
+namespace ombrix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = WatchMemory::Clock;
+
+TEST(WatchMemory, HttpFallBackSendsTheStreamerToTheBrowserForThePeriod) {
+  const Clock::time_point t0 = Clock::now();
+  WatchMemory memory;
+  CyclePlanInput in;
+  in.now = t0;
+  EXPECT_EQ(planCycle({}, memory, in).roomProbe, RoomProbe::kHttpFirst);
+
+  WatchProbe fellBack;
+  fellBack.httpFellBack = true;
+  learnFromCycle(memory, fellBack, t0, 30min);
+  struct Case {
+    std::chrono::minutes after;
+    RoomProbe expected;
+  };
+  for (const Case& c : {Case{0min, RoomProbe::kBrowser}, Case{29min, RoomProbe::kBrowser},
+                        Case{30min, RoomProbe::kHttpFirst}, Case{45min, RoomProbe::kHttpFirst}}) {
+    in.now = t0 + c.after;
+    EXPECT_EQ(planCycle({}, memory, in).roomProbe, c.expected) << c.after.count();
+  }
+
+  // A browser-read cycle inside the period does not extend it; the setting "browser"
+  // never tries HTTP.
+  learnFromCycle(memory, WatchProbe{}, t0 + 10min, 30min);
+  in.now = t0 + 31min;
+  EXPECT_EQ(planCycle({}, memory, in).roomProbe, RoomProbe::kHttpFirst);
+  in.settings.roomProbe = config::DetectorSettings::RoomProbe::kBrowser;
+  EXPECT_EQ(planCycle({}, memory, in).roomProbe, RoomProbe::kBrowser);
+}
+
+TEST(WatchMemory, RememberedRoomStandsInForTheUserPageUntilTheRecheck) {
+  const Clock::time_point t0 = Clock::now();
+  WatchMemory memory;
+  memory.userPageReadAt = t0;
+  CyclePlanInput in;
+  in.settings.userPageRecheckSeconds = 300;
+  in.now = t0 + 10s;
+  EXPECT_EQ(planCycle({}, memory, in).knownRoomId, "");  // nothing remembered
+  in.rememberedRoom = "7301";
+  struct Case {
+    std::chrono::seconds after;
+    const char* known;
+  };
+  for (const Case& c : {Case{10s, "7301"}, Case{299s, "7301"}, Case{300s, ""}, Case{900s, ""}}) {
+    in.now = t0 + c.after;
+    EXPECT_EQ(planCycle({}, memory, in).knownRoomId, c.known) << c.after.count();
+  }
+  // Reading the user page restarts the period; a cycle that only read the room does not.
+  WatchProbe roomOnly;
+  roomOnly.roomId = "7301";
+  learnFromCycle(memory, roomOnly, t0 + 200s, 30min);
+  in.now = t0 + 300s;
+  EXPECT_EQ(planCycle({}, memory, in).knownRoomId, "");
+  WatchProbe pageRead;
+  pageRead.userPageRead = true;
+  learnFromCycle(memory, pageRead, t0 + 300s, 30min);
+  EXPECT_EQ(planCycle({}, memory, in).knownRoomId, "7301");
+  // 0 reads the user page at every cycle.
+  in.settings.userPageRecheckSeconds = 0;
+  EXPECT_EQ(planCycle({}, memory, in).knownRoomId, "");
+}
+
+TEST(RememberedRooms, KeepsRoomsInItsOwnFileAndLoadsOnlyWatchedPages) {
+  test::TempDir dir;
+  test::LogCapture log;
+  const std::string file = dir.file("data/rooms.json");
+  const std::string a = "https://www.douyin.com/user/a", b = "https://www.douyin.com/user/b";
+  {
+    RememberedRooms rooms(file);
+    rooms.load({a, b});  // no file yet
+    EXPECT_FALSE(rooms.roomOf(a));
+    rooms.remember(a, "7301");
+    rooms.remember(a, "7301");         // unchanged: not written again
+    rooms.remember(b, "../../etc");    // not a room ID
+    rooms.remember(b, "7302");
+    rooms.remember(b, "7303");         // the room moved
+    EXPECT_EQ(rooms.roomOf(b), "7303");
+  }
+  EXPECT_EQ(log.count("📝 记住主页的直播间"), 3);
+  EXPECT_EQ(test::readText(file),
+            "{\n  \"rooms\": {\n    \"" + a + "\": \"7301\",\n    \"" + b + "\": \"7303\"\n  }\n}\n");
+  // Nothing but the file itself is left in the folder (the temporary file was renamed).
+  EXPECT_EQ(test::DetectorHarness::filesIn(dir.path() / "data"), std::vector<std::string>{"rooms.json"});
+
+  RememberedRooms again(file);
+  again.load({b});
+  EXPECT_FALSE(again.roomOf(a));  // no longer watched
+  EXPECT_EQ(again.roomOf(b), "7303");
+
+  for (const char* bad : {"not json", "[]", R"({"rooms": {"x": "12a"}})"}) {
+    std::filesystem::remove(file);
+    test::writeText(file, bad);
+    RememberedRooms broken(file);
+    broken.load({"x", a});
+    EXPECT_FALSE(broken.roomOf("x")) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -9,7 +9,7 @@ pkgs=(g++ cmake ninja-build pkg-config
       libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libssl-dev
       chromium ffmpeg)
 if [[ "$mode" == test ]]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl dbus-daemon
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
          dpkg-dev desktop-file-utils curl)  # the package test: dependencies, menu entry, page
   # The page tests need Node.js with npm; take Debian's only where none is present.

@@ -74,6 +74,11 @@ class ChildProcess {
   // waits; does nothing once the child has been reaped.
   void kill();
 
+  // Asks the child itself (not its group) to finish: SIGINT, which ffmpeg takes as
+  // "write the end of your output and exit". Unlike kill() the child may take its time
+  // or ignore it. Safe from any thread; does nothing once the child has been reaped.
+  void requestStop();
+
   // Blocks until the child has exited and reaps it.
   ExitStatus wait();
   // Like wait(), for at most `timeout`; nullopt when it is still running then.

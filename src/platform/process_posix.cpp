@@ -255,6 +255,11 @@ void ChildProcess::kill() {
   if (!state_->reaped) ::kill(-state_->pid, SIGKILL);
 }
 
+void ChildProcess::requestStop() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->reaped) ::kill(state_->pid, SIGINT);
+}
+
 ExitStatus ChildProcess::wait() {
   state_->exited(true);
   state_->reap();

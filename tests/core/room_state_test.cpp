@@ -2,6 +2,7 @@
 
 #include "core/service/douyin/room_state.h"
 #include "core/service/douyin/stream_selection.h"
+#include "browser/browser_test_support.h"
 #include "support/live_room_page.h"
 
 namespace ombrix::douyin {
@@ -82,39 +83,58 @@ TEST(RoomState, DecodingMatchesNamesRegardlessOfCaseAndSkipsMismatchedTypes) {
 
 struct SelectionCase {
   const char* name;
+  const char* quality;  // the recordQuality setting
   int status;
   QualityUrls hls;
   QualityUrls flv;
   bool live;
   const char* m3u8;
   const char* flvUrl;
+  bool fellBack;  // one fallback line logged
 };
 
 class StreamSelection : public ::testing::TestWithParam<SelectionCase> {};
 
-TEST_P(StreamSelection, ChoosesTheBestAvailableAddress) {
+TEST_P(StreamSelection, TakesTheChosenQualityElseTheNearestBelowElseTheBestAbove) {
   const auto& c = GetParam();
+  test::LogCapture log;
   DouyinRoomInfo room;
   room.AnchorName = "主播";
   room.RoomInfo.Room.Status = c.status;
   room.RoomInfo.Room.StreamUrl.HlsPullUrlMap = c.hls;
   room.RoomInfo.Room.StreamUrl.FlvPullUrl = c.flv;
-  StreamInfo s = GetStreamUrl(room);
+  StreamInfo s = GetStreamUrl(room, c.quality);
   EXPECT_EQ(s.AnchorName, "主播");
   EXPECT_EQ(s.IsLive, c.live);
   EXPECT_EQ(s.M3u8URL, c.m3u8);
   EXPECT_EQ(s.FlvURL, c.flvUrl);
   EXPECT_EQ(s.RecordURL, s.M3u8URL);
+  EXPECT_EQ(log.count("⚠️ 录制质量 "), c.fellBack ? 1 : 0);
+  EXPECT_EQ(log.lines().size(), c.fellBack ? 1u : 0u);
 }
+
+const QualityUrls kAllHls{"h0", "h1", "h2", "h3"};
+const QualityUrls kAllFlv{"f0", "f1", "f2", "f3"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamSelection,
     ::testing::Values(
-        SelectionCase{"Ended", 4, {"h0", "h1", "", ""}, {"f0", "", "", ""}, false, "", ""},
-        SelectionCase{"BestQuality", 2, {"h0", "h1", "", ""}, {"f0", "f1", "", ""}, true, "h0", "f0"},
-        SelectionCase{"FallsBackToHd", 2, {"", "h1", "h2", ""}, {"", "f1", "", ""}, true, "h1", "f1"},
-        SelectionCase{"FallsBackToLowest", 2, {"", "", "", "h3"}, {"", "", "f2", ""}, true, "h3", "f2"},
-        SelectionCase{"LiveWithoutAddresses", 2, {}, {}, true, "", ""}),
+        SelectionCase{"Ended", "原画", 4, {"h0", "h1", "", ""}, {"f0", "", "", ""}, false, "", "", false},
+        SelectionCase{"Original", "原画", 2, kAllHls, kAllFlv, true, "h0", "f0", false},
+        SelectionCase{"BluRayIsFullHd", "蓝光", 2, kAllHls, kAllFlv, true, "h0", "f0", false},
+        SelectionCase{"SuperIsHd", "超清", 2, kAllHls, kAllFlv, true, "h1", "f1", false},
+        SelectionCase{"HighIsSd1", "高清", 2, kAllHls, kAllFlv, true, "h2", "f2", false},
+        SelectionCase{"StandardIsSd2", "标清", 2, kAllHls, kAllFlv, true, "h3", "f3", false},
+        SelectionCase{"UnknownNameIsOriginal", "", 2, kAllHls, kAllFlv, true, "h0", "f0", false},
+        SelectionCase{"NearestBelowFirst", "超清", 2, {"h0", "", "h2", "h3"}, {"f0", "", "", "f3"}, true, "h2",
+                      "f3", true},
+        SelectionCase{"BestAboveWhenNoneBelow", "标清", 2, {"", "h1", "h2", ""}, {"f0", "f1", "", ""}, true,
+                      "h1", "f0", true},
+        SelectionCase{"OriginalFallsToHd", "原画", 2, {"", "h1", "h2", ""}, {"", "f1", "", ""}, true, "h1", "f1",
+                      true},
+        SelectionCase{"OnlyOneMapFallsBack", "高清", 2, {"", "", "h2", ""}, {"", "f1", "", "f3"}, true, "h2",
+                      "f3", true},
+        SelectionCase{"LiveWithoutAddresses", "超清", 2, {}, {}, true, "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QualityTable, NamesMapToPositions) {

@@ -179,6 +179,24 @@ TEST(ChildProcess, WaitForTimesOutAndKillFromAnotherThreadEndsAWait) {
   EXPECT_EQ(child.waitFor(0ms)->signal, SIGKILL);
 }
 
+TEST(ChildProcess, RequestStopLetsTheChildFinishInItsOwnWay) {
+  // The trap runs, so the child chose how to end: not killed.
+  auto options = shell("trap 'echo finishing; kill $!; exit 7' INT; echo ready; sleep 1000 & wait");
+  options.stdoutTo = Output::kPipe;
+  ChildProcess child = spawnOk(options);
+  PipeEnd out = child.takeStdout();
+  std::string line;
+  char c;
+  while (out.readSome(&c, 1).value() == 1 && c != '\n') line += c;
+  ASSERT_EQ(line, "ready");
+  child.requestStop();
+  ExitStatus status = child.wait();
+  EXPECT_EQ(status.exitCode, 7);
+  EXPECT_FALSE(status.signal);
+  EXPECT_EQ(readAll(out), "finishing\n");
+  child.requestStop();  // after the reap: must not signal anything
+}
+
 TEST(ChildProcess, DestructorKillsAndReapsARunningChild) {
   pid_t pid;
   {

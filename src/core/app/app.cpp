@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "core/log/logger.h"
+#include "core/log/shown.h"
+#include "core/notify/webhook_sender.h"
 
 namespace ombrix {
 
@@ -17,6 +20,8 @@ App::App(Storage& storage)
     : pacer_(kPageRequestsPerSecond), storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
+  // The [notify] address as it is at each event: config.ini is read after this.
+  notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
 }
 
 // The detector's threads use the host: they are joined before it goes.
@@ -27,9 +32,11 @@ std::vector<Streamer> App::GetStreamers() {
   return streamers;
 }
 
-void App::loadStreamers() {
+Status App::loadStreamers() {
   auto doc = storage_.LoadData();
   streamers = doc ? std::move(doc->Streamers) : std::vector<Streamer>{};
+  if (!doc) return doc.error();
+  return std::nullopt;
 }
 
 browser::SharedBrowser& App::sharedBrowser() {
@@ -49,6 +56,16 @@ douyin::ProbeOptions App::probeOptions() {
   return options;
 }
 
-void App::saveStreamers() { (void)storage_.SaveStreamers(streamers); }
+Status App::saveStreamers() {
+  Status error = storage_.SaveStreamers(streamers);
+  if (!error) return std::nullopt;
+  // The store never overwrites a file it cannot read; say so, as that needs the user.
+  Error why = storage_.LoadData() ? Error::wrap("保存主播列表失败", *error)
+                                  : Error::wrap("主播列表文件无法读取，修复或删除 " + storage_.dataFile() +
+                                                    " 之前不会保存任何更改",
+                                                *error);
+  OLOG("❌ {}", log::shown(why.message()));
+  return why;
+}
 
 }  // namespace ombrix

@@ -16,6 +16,7 @@
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
+#include "core/notify/recording_notifier.h"
 #include "core/scheduler/request_pacer.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/storage/records.h"
@@ -30,6 +31,9 @@ class App {
   scheduler::RequestPacer pacer_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
+  // Who hears of recordings starting and ending: the webhook, and the desktop's
+  // notifications while the window runs.
+  notify::RecordingNotifier notifier_;
 
  public:
   // Uses `storage` for the data file (the process-wide store in the program).
@@ -58,6 +62,9 @@ class App {
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();
   [[nodiscard]] Status UpdateSettings(const AppSettings& settings);
+  // The page's form of UpdateSettings: the members `given` holds replace the stored ones
+  // (null ones become empty or zero); members it leaves out keep their values.
+  [[nodiscard]] Status UpdateSettings(const nlohmann::json& given);
   [[nodiscard]] Status OpenDirectory(const std::string& id);
   [[nodiscard]] Status OpenStreamerPage(const std::string& id);
   [[nodiscard]] Result<std::string> SelectDirectory();
@@ -76,10 +83,11 @@ class App {
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
-  // Fills the in-memory list from the data file; empty on any error.
-  void loadStreamers();
-  // Writes the in-memory list; callers hold `mutex` exclusively. The error is dropped.
-  void saveStreamers();
+  // Fills the in-memory list from the data file; empty on any error, which is returned.
+  Status loadStreamers();
+  // Writes the in-memory list; callers hold `mutex` exclusively. The error says why the
+  // list could not be saved (callers that cannot report it may drop it).
+  Status saveStreamers();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
 
@@ -91,6 +99,8 @@ class App {
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }
+  // Front ends add their own sinks (and remove them before they go).
+  [[nodiscard]] notify::RecordingNotifier& notifier() { return notifier_; }
   // What the detector reaches of this object, and the services it owns for it.
   [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 

@@ -74,6 +74,13 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
                             .count();
 }
 
+void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
+  // The page's copy goes out through the shell (the window's script bridge, or the
+  // serve mode's event stream); the sinks queue theirs.
+  emit(notify::pageEventName(event.kind), notify::toJson(event));
+  app_.notifier().publish(event);
+}
+
 browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }
 
 scheduler::RequestPacer& AppDetectorHost::pacer() { return app_.pacer(); }

@@ -25,6 +25,7 @@ class AppDetectorHost final : public DetectorHost {
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) override;
   void recordingEnded(const std::string& id, bool success) override;
+  void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestPacer& pacer() override;
   [[nodiscard]] std::string dataFolder() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <thread>
@@ -100,6 +101,44 @@ void readDetector(const Keys& keys, DetectorSettings& d) {
     } else {
       d.pageRequestsPerSecond = rate;
     }
+  }
+}
+
+// Section [recording], in the manner of [detector].
+void readRecording(const Keys& keys, RecordingSettings& r) {
+  if (std::string v = keys.text("recording", "remux"); !v.empty()) {
+    if (auto b = parseBool(v)) {
+      r.remux = *b;
+    } else {
+      r.problems.push_back("remux = " + v);
+    }
+  }
+  if (std::string v = keys.text("recording", "stall_timeout"); !v.empty()) {
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) {
+      r.problems.push_back("stall_timeout = " + v);
+    } else {
+      r.stallTimeoutSeconds = n;
+    }
+  }
+}
+
+// Section [notify]. Only http and https: the address is handed to the HTTP client,
+// which must not be pointed at files or other protocols by a config line.
+void readNotify(const Keys& keys, NotifySettings& n) {
+  std::string v = keys.text("notify", "webhook_url");
+  if (v.empty()) return;
+  std::string lower = v.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const bool http = lower.rfind("http://", 0) == 0 && v.size() > 7;
+  const bool https = lower.rfind("https://", 0) == 0 && v.size() > 8;
+  if (http || https) {
+    n.webhookUrl = v;
+  } else {
+    // Not echoed: a webhook address often carries a token.
+    n.problems.push_back("webhook_url (不是 http 或 https 地址)");
   }
 }
 
@@ -203,6 +242,8 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
 
   c->serve.password = keys.text("serve", "serve_password");
   readDetector(keys, c->detector);
+  readRecording(keys, c->recording);
+  readNotify(keys, c->notify);
   return c;
 }
 

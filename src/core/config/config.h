@@ -93,6 +93,24 @@ struct DetectorSettings {
   [[nodiscard]] std::int64_t browserProbeLimit() const;
 };
 
+// Section [recording]: what happens around an ffmpeg run.
+struct RecordingSettings {
+  // A single-file recording whose recordFormat is mp4 or flv is rewritten into that
+  // container when it ends (it is written as MPEG-TS, which survives a crash).
+  bool remux = true;
+  // An ffmpeg whose output has not grown for this long is ended; 0 never.
+  std::int64_t stallTimeoutSeconds = 30;
+  // Values that were not understood and left at their defaults, for the detector's log.
+  std::vector<std::string> problems;
+};
+
+// Section [notify]: who hears of recordings starting and ending.
+struct NotifySettings {
+  // Receives a JSON POST per event; empty: none. Only http and https addresses.
+  std::string webhookUrl;
+  std::vector<std::string> problems;
+};
+
 // Everything config.ini can hold.
 struct Config {
   SysConfig sys;
@@ -100,6 +118,8 @@ struct Config {
   NetworkSettings network;
   ServeSettings serve;
   DetectorSettings detector;
+  RecordingSettings recording;
+  NotifySettings notify;
 };
 
 // The record used when config.ini is missing or unusable.

@@ -43,6 +43,7 @@ Detector::~Detector() {
     cancels.swap(cancelFuncs_);
     run_.stopped.cancel();
   }
+  closing_.cancel();
   // Cancelled workers end their probes and pauses at once.
   for (auto& [id, cancel] : cancels) cancel();
   threads_.joinAll();

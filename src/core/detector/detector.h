@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/detector/attempt_watch.h"
 #include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
@@ -61,8 +62,10 @@ class Detector {
   void recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer,
                       std::chrono::milliseconds firstDelay = {});
   // One recording attempt; returns when ffmpeg has ended or the attempt was refused.
-  void doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
-                const Streamer& streamer);
+  // A single file that is to be rewritten into its container is finished on a thread of
+  // the detector's own afterwards, so that a resumed recording does not wait for it.
+  RecordOutcome doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
+                         const Streamer& streamer);
   // Beside a running ffmpeg: rebuilds a deleted record folder and warns of low space,
   // every `supervision` period; returns once `done` or `cancel` is cancelled.
   void monitorRecording(const utils::CancelToken& cancel, const std::string& recordFolder,
@@ -112,12 +115,18 @@ class Detector {
   // Starts a watch worker whose first cycle comes after `firstDelay`; callers hold
   // mutex_ exclusively.
   void startWorkerLocked(const Streamer& streamer, std::chrono::milliseconds firstDelay);
-  // One cycle of recordStreamer: probe, report, maybe record.
-  void watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+  // One cycle of recordStreamer: probe, report, maybe record. True when a recording
+  // was cut off while the streamer is still live: the next cycle comes at once.
+  bool watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
                   const DetectorTimings& timings, WatchMemory& memory);
+
+  // After an attempt: rewrites the file into its container, then says it has ended.
+  void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);
 
   DetectorHost& host_;
   const std::string ffmpegPath_;
+  // Cancelled when the detector goes: ends the conversions still running.
+  utils::CancelToken closing_;
   // The live rooms user pages were last seen linking to (data/rooms.json).
   RememberedRooms rooms_;
   // The last out-of-range interval logged, so that it is logged once, not every pause.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/config.h"
+#include "core/notify/recording_event.h"
 #include "core/storage/records.h"
 
 namespace ombrix::browser {
@@ -49,6 +50,9 @@ class DetectorHost {
   // The recordings table: an entry "recording" from `start` on, then its outcome.
   virtual void recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) = 0;
   virtual void recordingEnded(const std::string& id, bool success) = 0;
+  // A recording began or ended (after its file was finished): for the page, the desktop
+  // and the webhook. Returns at once.
+  virtual void recordingEvent(const notify::RecordingEvent& event) { (void)event; }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;

@@ -19,6 +19,10 @@ struct DetectorTimings {
   std::chrono::milliseconds browserFirst{std::chrono::minutes(30)};
   // One second of the user_page_recheck setting.
   std::chrono::milliseconds recheckUnit{1000};
+  // How often a recording's output is measured (duration limit, stall watchdog), and how
+  // long ffmpeg may take to finish after it was asked to stop before it is killed.
+  std::chrono::milliseconds attemptTick{1000};
+  std::chrono::milliseconds stopGrace{10000};
   WatchProbeOptions probe;                        // browser probe times (probes' own by default)
 };
 

@@ -1,6 +1,7 @@
 #include "core/detector/ffmpeg_run.h"
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -42,10 +43,25 @@ class CollectorGuard {
   std::thread& collector_;
 };
 
+// Waits for the child; once `stop` is cancelled, for at most `grace` more, then kills it.
+platform::ExitStatus waitWithGrace(platform::ChildProcess& child, const utils::CancelToken& stop,
+                                   std::chrono::milliseconds grace) {
+  constexpr std::chrono::milliseconds kLook{200};
+  std::optional<std::chrono::steady_clock::time_point> killAt;
+  while (!child.waitForExit(kLook)) {
+    if (!stop.isCancelled()) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (!killAt) killAt = now + grace;
+    if (now >= *killAt) child.kill();
+  }
+  return child.wait();
+}
+
 }  // namespace
 
 FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& args,
-                    const utils::CancelToken& cancel) {
+                    const utils::CancelToken& cancel, const utils::CancelToken& stop,
+                    std::chrono::milliseconds grace) {
   FfmpegRun run;
   if (cancel.isCancelled()) {
     run.error = "cancelled before start";
@@ -75,10 +91,14 @@ FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& 
     // callback may run on the canceller's thread, which can hold the detector's lock:
     // kill() takes only the child's own.
     utils::CancelRegistration killOnCancel = cancel.onCancel([&child] { child.kill(); });
-    platform::ExitStatus status = child.wait();
+    // The signal only: the stop's owner may hold locks of its own.
+    utils::CancelRegistration askOnStop = stop.onCancel([&child] { child.requestStop(); });
+    platform::ExitStatus status = waitWithGrace(child, stop, grace);
+    askOnStop.reset();
     killOnCancel.reset();
     run.success = status.success();
     if (!run.success) run.error = status.describe();
+    run.stoppedOnRequest = stop.isCancelled() && status.exitCode.has_value();
   }
   if (kept.size() > kErrorOutputKept) kept.erase(0, kept.size() - kErrorOutputKept);
   run.errorOutput = std::move(kept);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,7 +18,15 @@ struct FfmpegRun {
   // and how many bytes it wrote in all.
   std::string errorOutput;
   std::size_t errorBytes = 0;
+  // It was asked to stop (see runFfmpeg) and exited by itself after that: the output
+  // was finished properly, whatever the exit code (ffmpeg says 255 after SIGINT).
+  bool stoppedOnRequest = false;
 };
+
+// How long ffmpeg may take to finish after it was asked to stop before it is killed.
+// Stuck in a read (a hung connection, a playlist that never moves on) it can ignore
+// the request for minutes.
+inline constexpr std::chrono::milliseconds kStopGrace{10000};
 
 // How much of ffmpeg's error output is kept: far more than the diagnosis shows, and
 // bounded, so that hours of warnings do not pile up in memory.
@@ -26,8 +35,10 @@ inline constexpr std::size_t kErrorOutputKept = 64 * 1024;
 // Runs `program` with `args` and waits for it. Standard input is empty, standard output
 // is the program's own, standard error goes both to the program's own and into the
 // result. Cancelling `cancel` kills the child at once; a token already cancelled means
-// the child is never started.
+// the child is never started. Cancelling `stop` asks the child to finish (SIGINT) and
+// kills it when it has not ended `grace` later.
 [[nodiscard]] FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& args,
-                                  const utils::CancelToken& cancel);
+                                  const utils::CancelToken& cancel, const utils::CancelToken& stop = {},
+                                  std::chrono::milliseconds grace = kStopGrace);
 
 }  // namespace ombrix

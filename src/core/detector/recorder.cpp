@@ -1,4 +1,5 @@
 // One recording attempt: checks, the ffmpeg run, the recordings table and the diagnosis.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/detector/record_diagnosis.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/record_output.h"
+#include "core/detector/remux.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -30,12 +32,23 @@ bool ffmpegFound(const std::string& program) {
   return platform::findOnSearchPath(program).has_value();
 }
 
+AttemptLimits attemptLimits(const AppSettings& settings, const config::RecordingSettings& recording,
+                            const DetectorTimings& timings) {
+  AttemptLimits limits;
+  limits.maxDuration = std::chrono::seconds(std::max<std::int64_t>(0, settings.LimitDuration));
+  limits.stallTimeout = std::chrono::seconds(recording.stallTimeoutSeconds);
+  limits.tick = timings.attemptTick;
+  return limits;
+}
+
 }  // namespace
 
-void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
-                        const Streamer& streamer) {
+RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
+                                 const Streamer& streamer) {
   // Read afresh, so that a change applies from the next attempt on.
   const AppSettings settings = host_.settings();
+  const config::RecordingSettings recording = config::current()->recording;
+  const DetectorTimings timings = this->timings();
   const std::string name = recordName(stream.AnchorName);
   const std::string saveRoot = recordSaveRoot(settings);
   const std::string recordFolder = utils::joinPath(saveRoot, name);
@@ -44,15 +57,15 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
   // files named by the room data.
   if (!isRecordableUrl(stream.RecordURL)) {
     OLOG("❌ 不支持的直播流地址，已放弃录制: {}", stream.RecordURL);
-    return;
+    return {};
   }
   if (!checkDiskSpace(saveRoot, kRequiredToStart)) {
     OLOG("❌ 磁盘空间不足，无法开始录制: {}", saveRoot);
-    return;
+    return {};
   }
   if (auto err = platform::createDirectories(recordFolder, 0755)) {
     OLOG("❌ 创建目录失败: {}, err: {}", recordFolder, err->message());
-    return;
+    return {};
   }
 
   const bool segmented = settings.SliceDuration >= 1;
@@ -74,7 +87,7 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
 
   if (!ffmpegFound(ffmpegPath_)) {
     OLOG("❌ FFmpeg不存在: {}", ffmpegPath_);
-    return;
+    return {};
   }
   OLOG("✅ FFmpeg文件存在");
 
@@ -82,7 +95,7 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
     OLOG("⚠️ 保存目录不存在，尝试创建: {}", recordFolder);
     if (auto err = platform::createDirectories(recordFolder, 0755)) {
       OLOG("❌ 创建保存目录失败: {}", err->message());
-      return;
+      return {};
     }
   }
   OLOG("✅ 保存目录存在: {}", recordFolder);
@@ -90,12 +103,17 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
 
   const auto startTime = std::chrono::system_clock::now();
   host_.recordingStarted(streamer.ID, startTime);
+  notify::RecordingEvent event{notify::RecordingEvent::Kind::kStarted, streamer.ID, streamer.Name,
+                               stream.AnchorName, outputPath, startTime, 0, 0};
+  host_.recordingEvent(event);
 
   FfmpegRun run;
   double elapsed = 0;
+  AttemptStop stopped = AttemptStop::kNone;
   {
     utils::CancelToken done;
-    // Joined before the outcome is written: it ends within moments of `done`.
+    utils::CancelToken stop;  // asks ffmpeg to finish its file: the limit, the watchdog
+    // Both joined before the outcome is written: they end within moments of `done`.
     std::jthread supervisor([&] {
       try {
         monitorRecording(cancel, recordFolder, saveRoot, done);
@@ -103,10 +121,18 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
         OLOG("❌ 录制监控异常结束: {}", e.what());
       }
     });
+    std::jthread watch([&] {
+      try {
+        stopped = watchAttempt(attemptLimits(settings, recording, timings),
+                               [&] { return recordedBytes(outputPath); }, done, stop);
+      } catch (const std::exception& e) {
+        OLOG("❌ 录制监控异常结束: {}", e.what());
+      }
+    });
     OLOG("▶️  FFmpeg进程启动中...");
     const auto launched = std::chrono::steady_clock::now();
     try {
-      run = runFfmpeg(ffmpegPath_, args, cancel);
+      run = runFfmpeg(ffmpegPath_, args, cancel, stop, timings.stopGrace);
     } catch (const std::exception& e) {
       run = FfmpegRun{};
       run.error = e.what();
@@ -114,16 +140,47 @@ void Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamIn
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     done.cancel();
   }
+  if (stopped == AttemptStop::kLimit) {
+    OLOG("⏱️ 录制已达到限制时长 {} 秒，结束本次录制", settings.LimitDuration);
+  } else if (stopped == AttemptStop::kStall) {
+    OLOG("⚠️ 录制文件 {} 秒未增长，结束本次录制", recording.stallTimeoutSeconds);
+  }
   OLOG("⏹️  FFmpeg进程已结束 (运行时长: {:.2f}秒)", elapsed);
 
-  if (run.success) {
+  // Ended on our request and by itself: its file is finished, whatever the exit code.
+  const bool success = run.success || (stopped != AttemptStop::kNone && run.stoppedOnRequest);
+  if (success) {
     OLOG("✅ 录制完成");
   } else {
     diagnoseFailedRun(FailedRun{run.error, elapsed, stream.RecordURL, outputPath, run.errorOutput,
                                 run.errorBytes, saveRoot, recordFolder, ffmpegPath_});
   }
 
-  host_.recordingEnded(streamer.ID, run.success);
+  host_.recordingEnded(streamer.ID, success);
+
+  RecordOutcome outcome{run.started, success, elapsed, recordedBytes(outputPath), stopped};
+  event.kind = notify::RecordingEvent::Kind::kFinished;
+  event.time = std::chrono::system_clock::now();
+  event.durationSeconds = static_cast<std::int64_t>(elapsed);
+  event.bytes = outcome.bytes;
+  finishRecording(event, settings.RecordFormat, run.started && wantsRemux(settings.RecordFormat, segmented, recording.remux));
+  return outcome;
+}
+
+void Detector::finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat,
+                               bool remux) {
+  auto finish = [this, finished, recordFormat, remux] {
+    notify::RecordingEvent event = finished;
+    if (remux) {
+      RemuxOutcome remuxed = remuxRecording(ffmpegPath_, event.file, recordFormat, closing_);
+      event.file = remuxed.path;
+      event.bytes = recordedBytes(event.file);
+    }
+    host_.recordingEvent(event);
+  };
+  // The conversion reads the whole file: not on the worker, which may resume meanwhile.
+  if (remux && threads_.spawn("remux " + finished.streamerId, finish)) return;
+  finish();
 }
 
 }  // namespace ombrix

@@ -65,7 +65,7 @@ WatchProbe& answerFromRoom(WatchProbe& probe, const RoomRead& read, const WatchP
   probe.anchorName = read.anchorName;
   if (options.onRoomData) options.onRoomData(read.anchorName);
   probe.room = read.room;
-  probe.stream = douyin::GetStreamUrl(read.room);
+  probe.stream = douyin::GetStreamUrl(read.room, options.recordQuality);
   probe.stream.AnchorName = read.anchorName;
   if (!probe.stream.IsLive) {
     OLOG("💤 主播 {} 当前未开播", read.anchorName);

@@ -60,6 +60,9 @@ struct WatchProbeOptions {
   // For a user-page link: a room the page was seen linking to, read instead of the page.
   // When it gives no room data the page is read after all, in the same cycle.
   std::string knownRoomId;
+  // The recordQuality setting: which quality's addresses the stream choice takes
+  // (empty or unknown: "原画").
+  std::string recordQuality;
 };
 
 // Whether `url` is read through the user-page probe (a user page or a short link).

@@ -11,6 +11,17 @@ namespace ombrix {
 
 namespace {
 
+// An attempt that ran this long and wrote something was a recording that broke off,
+// not a stream that cannot be recorded: the streamer is looked at again at once.
+// Shorter ones wait for the pause, so that an address that fails at once is not
+// retried in a tight loop.
+constexpr double kResumeAfterSeconds = 5;
+
+bool cutOffWhileLive(const RecordOutcome& outcome) {
+  if (!outcome.ran || outcome.bytes == 0) return false;
+  return outcome.seconds >= kResumeAfterSeconds || outcome.stop != AttemptStop::kNone;
+}
+
 // Holds one anchor name of the recording list for as long as this worker records it,
 // and gives it back however the recording ends.
 class RecordingClaim {
@@ -45,12 +56,14 @@ void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& 
   if (firstDelay.count() > 0) (void)cancel.waitFor(firstDelay);
   while (!cancel.isCancelled()) {
     DetectorTimings t = timings();
+    bool again = false;
     try {
-      watchCycle(cancel, streamer, t, memory);
+      again = watchCycle(cancel, streamer, t, memory);
     } catch (const std::exception& e) {
       // One bad cycle must not end the watch: try again after the pause.
       OLOG("❌ 监控主播 {} 出错: {}", streamer.Name, e.what());
     }
+    if (again) continue;
     // Read at every pause, so that a changed setting applies from the next one on;
     // cancellation ends it at once.
     (void)cancel.waitFor(cyclePause(t));
@@ -58,7 +71,7 @@ void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& 
   OLOG("停止监控主播: {}", streamer.Name);
 }
 
-void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
                           const DetectorTimings& timings, WatchMemory& memory) {
   const bool userPage = isUserPageLink(streamer.URL);
   CyclePlanInput plan;
@@ -69,6 +82,7 @@ void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
   options.pacer = &host_.pacer();
   options.shared = host_.sharedBrowser();
+  options.recordQuality = host_.settings().RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");
   };
@@ -79,12 +93,12 @@ void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   switch (probe.outcome) {
     case WatchProbe::Outcome::kNoData:
       OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
-      return;
+      return false;
     case WatchProbe::Outcome::kOffline:
       // A worker only ever gives back the claim it holds itself, which it always has
       // done by now, so there is nothing to release here.
       updateStreamerStatus(streamer.ID, "offline");
-      return;
+      return false;
     case WatchProbe::Outcome::kLive:
       break;
   }
@@ -92,15 +106,20 @@ void Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   const std::string& anchor = probe.anchorName;
   updateStreamerStatus(streamer.ID, "live");
   RecordingClaim claim(*this, anchor);
-  if (!claim.held()) return;  // another worker records this anchor
+  if (!claim.held()) return false;  // another worker records this anchor
   OLOG("主播 {} 正在直播，开始录制...", anchor);
+  RecordOutcome outcome;
   try {
-    doRecord(cancel, probe.stream, streamer);
+    outcome = doRecord(cancel, probe.stream, streamer);
   } catch (const std::exception& e) {
     OLOG("❌ 录制出错: {}", e.what());
   }
   claim.release();
   OLOG("主播 {} 录制完成", anchor);
+  if (cancel.isCancelled() || !cutOffWhileLive(outcome)) return false;
+  // A dropped connection or an expired address: the broadcast likely goes on.
+  OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
+  return true;
 }
 
 }  // namespace ombrix

@@ -42,7 +42,9 @@ int resolveCommand(App& app, const std::string& text) {
 
 int probeCommand(App& app, const std::string& link) {
   app.startup(nullptr);
-  WatchProbe probe = probeStreamer(link);
+  WatchProbeOptions options;
+  options.recordQuality = app.GetSettings().RecordQuality;  // the addresses a recording would take
+  WatchProbe probe = probeStreamer(link, {}, options);
   nlohmann::ordered_json answer = {{"live", probe.outcome == WatchProbe::Outcome::kLive},
                                    {"anchor_name", probe.anchorName.empty() ? probe.nickname : probe.anchorName},
                                    {"room_id", probe.roomId},

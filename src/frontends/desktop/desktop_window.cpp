@@ -9,6 +9,7 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "frontends/desktop/desktop_notifications.h"
 #include "frontends/desktop/desktop_shell.h"
 #include "frontends/desktop/gobject_ptr.h"
 #include "frontends/desktop/message_bridge.h"
@@ -80,6 +81,9 @@ Status runWindow(App& app, const WindowOptions& options) {
   OLOG("✅ 窗口已创建");
 
   auto shell = std::make_shared<DesktopShell>(link);
+  // Recordings starting and ending, while the window runs.
+  auto notifications = DesktopNotifications::create();
+  app.notifier().add(notifications);
   bool startupRuns = threads.spawn([&app, &started, shell] {
     StartupSignal signal(started);
     app.startup(shell);
@@ -91,6 +95,7 @@ Status runWindow(App& app, const WindowOptions& options) {
 
   gtk_main();
   OLOG("窗口已关闭，等待工作线程结束");
+  app.notifier().remove(notifications);
   finishWorkers(threads);
   return std::nullopt;
 }

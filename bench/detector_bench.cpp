@@ -12,22 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,11 +32,12 @@
 
 #include "core/app/app.h"
 #include "core/browser/shared_browser.h"
-#include "core/scheduler/request_pacer.h"
 #include "core/log/logger.h"
+#include "core/scheduler/request_pacer.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
 #include "support/hls_stream.h"
+#include "support/process_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,121 +49,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kInterval = 15;  // seconds, the detectionInterval setting
 constexpr auto kBound = 30min;          // keeps a broken run from hanging
 
-// ---------------------------------------------------------------------------------------
-// Processes below this one, sampled every 200 ms: the browsers (every descendant that is
-// not ffmpeg) and this process itself.
-class TreeSampler {
- public:
-  TreeSampler() : thread_([this] { run(); }) {}
-  ~TreeSampler() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  [[nodiscard]] long long peakBrowserPssKb() const { return peakBrowserPssKb_; }
-  [[nodiscard]] long long peakSelfPssKb() const { return peakSelfPssKb_; }
-  [[nodiscard]] long long peakTotalPssKb() const { return peakTotalPssKb_; }
-  [[nodiscard]] long long lastBrowserPssKb() const { return lastBrowserPssKb_; }
-  [[nodiscard]] long long lastSelfPssKb() const { return lastSelfPssKb_; }
-  [[nodiscard]] int peakBrowserProcesses() const { return peakProcesses_; }
-  [[nodiscard]] int browserProcesses() const { return lastProcesses_; }
-  // The sampler thread's own CPU, to be left out of the program's.
-  [[nodiscard]] double cpuSeconds() const { return cpuSeconds_; }
-  // CPU of the ffmpeg processes, as last seen (left out of the browsers').
-  [[nodiscard]] double ffmpegCpuSeconds() {
-    std::lock_guard lock(mutex_);
-    double ticks = 0;
-    for (const auto& [pid, t] : ffmpegTicks_) ticks += static_cast<double>(t);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  static long long pssKb(int pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) == 0) return std::stoll(line.substr(4));
-    }
-    return 0;
-  }
-
- private:
-  struct Proc {
-    int ppid = 0;
-    long long ticks = 0;
-    std::string comm;
-  };
-
-  static std::map<int, Proc> processes() {
-    std::map<int, Proc> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      auto open = text.find('('), close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream fields(text.substr(close + 2));
-      std::string state;
-      Proc p;
-      fields >> state >> p.ppid;
-      long long skip, utime = 0, stime = 0;
-      for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
-      fields >> utime >> stime;
-      if (state == "Z") continue;
-      p.ticks = utime + stime;
-      p.comm = text.substr(open + 1, close - open - 1);
-      out[std::stoi(name)] = p;
-    }
-    return out;
-  }
-
-  void run() {
-    const int self = ::getpid();
-    while (!stop_) {
-      std::map<int, Proc> all = processes();
-      long long browsers = 0;
-      int count = 0;
-      for (const auto& [pid, proc] : all) {
-        if (pid == self) continue;
-        int p = proc.ppid;
-        for (int hops = 0; p > 1 && p != self && hops < 64; ++hops) {
-          auto it = all.find(p);
-          p = it == all.end() ? 0 : it->second.ppid;
-        }
-        if (p != self) continue;
-        if (proc.comm == "ffmpeg") {
-          std::lock_guard lock(mutex_);
-          ffmpegTicks_[pid] = std::max(ffmpegTicks_[pid], proc.ticks);
-          continue;
-        }
-        browsers += pssKb(pid);
-        ++count;
-      }
-      long long own = pssKb(self);
-      lastBrowserPssKb_ = browsers;
-      lastSelfPssKb_ = own;
-      lastProcesses_ = count;
-      peakBrowserPssKb_ = std::max(peakBrowserPssKb_.load(), browsers);
-      peakSelfPssKb_ = std::max(peakSelfPssKb_.load(), own);
-      peakTotalPssKb_ = std::max(peakTotalPssKb_.load(), browsers + own);
-      peakProcesses_ = std::max(peakProcesses_.load(), count);
-      rusage mine{};
-      ::getrusage(RUSAGE_THREAD, &mine);
-      cpuSeconds_ = static_cast<double>(mine.ru_utime.tv_sec + mine.ru_stime.tv_sec) +
-                    static_cast<double>(mine.ru_utime.tv_usec + mine.ru_stime.tv_usec) / 1e6;
-      std::this_thread::sleep_for(200ms);
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::atomic<long long> peakBrowserPssKb_{0}, peakSelfPssKb_{0}, peakTotalPssKb_{0};
-  std::atomic<long long> lastBrowserPssKb_{0}, lastSelfPssKb_{0};
-  std::atomic<int> peakProcesses_{0}, lastProcesses_{0};
-  std::atomic<double> cpuSeconds_{0};
-  std::mutex mutex_;
-  std::map<int, long long> ffmpegTicks_;
-  std::thread thread_;  // last: starts after the members it uses
+// The proportional set sizes summed over the processes below this one, and their count,
+// now (the soak's figures between two probes).
+struct TreeNow {
+  long long pssKb = 0;
+  int processes = 0;
 };
+
+TreeNow treeNow() {
+  TreeNow out;
+  for (const test::ProcessEntry& p : test::descendantsOf(::getpid(), test::listProcesses())) {
+    out.pssKb += test::pssKb(p.pid);
+    ++out.processes;
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------
 // What the log says about the watch cycles: a cycle ends with "💤 主播 <name> 当前未开播",
@@ -272,15 +167,13 @@ class LogTap {
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 struct CpuTimes {
-  double self = 0;      // this process: detector, DevTools clients, and the fake servers
-  double children = 0;  // every descendant that has ended and been reaped
+  double self = 0;  // this process: detector, DevTools clients, and the fake servers
 };
 
 CpuTimes cpuNow() {
-  rusage self{}, children{};
+  rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
-  ::getrusage(RUSAGE_CHILDREN, &children);
-  return {seconds(self.ru_utime) + seconds(self.ru_stime), seconds(children.ru_utime) + seconds(children.ru_stime)};
+  return {seconds(self.ru_utime) + seconds(self.ru_stime)};
 }
 
 // Nearest-rank percentile; NaN for no values.
@@ -346,7 +239,7 @@ void benchOnce(int streamers, int cycles, bool remembered) {
   if (remembered) test::writeText(work.file("data/rooms.json"), nlohmann::json{{"rooms", rooms}}.dump());
 
   const CpuTimes before = cpuNow();
-  TreeSampler sampler;
+  test::TreeSampler sampler({.interval = 200ms, .pssEvery = 1});
   const auto start = Clock::now();
   (void)app->StartDetection();
   bool complete = cycleLog->waitUntil([&] {
@@ -380,20 +273,18 @@ void benchOnce(int streamers, int cycles, bool remembered) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   (void)app->StopDetection();
-  app.reset();  // joins the workers; the browsers end on this exit path
-  std::this_thread::sleep_for(500ms);  // the last browser processes are reaped
+  app.reset();  // joins the workers; the browser ends on this exit path
   sampler.stop();
   const CpuTimes after = cpuNow();
 
   const std::vector<double> gaps = cycleLog->gaps();
-  const double selfCpu = after.self - before.self - sampler.cpuSeconds();
-  const double childCpu = after.children - before.children;
-  const double browserCpu = childCpu - sampler.ffmpegCpuSeconds();
-  std::printf("%4d %6d %7.0f %8.1f %8.1f %7d %9.1f %9.1f %6.2f %8.0f %9.0f %9.0f %6d %8.1f %8.1f %s\n", streamers,
-              cycles, wall, percentile(gaps, 50), percentile(gaps, 95), cycleLog->noData(), selfCpu, browserCpu,
-              (selfCpu + childCpu) / wall, sampler.peakSelfPssKb() / 1024.0, sampler.peakBrowserPssKb() / 1024.0,
-              sampler.peakTotalPssKb() / 1024.0, sampler.peakBrowserProcesses(), percentile(goLive, 50),
-              percentile(goLive, 100), complete ? "" : "(incomplete)");
+  const double selfCpu = after.self - before.self - sampler.samplerCpuSeconds();
+  const double treeCpu = sampler.cpuSeconds();
+  std::printf("%4d %6d %7.0f %8.1f %8.1f %7d %9.1f %9.1f %6.2f %8.0f %9.0f %6d %8.1f %8.1f %s\n", streamers, cycles,
+              wall, percentile(gaps, 50), percentile(gaps, 95), cycleLog->noData(), selfCpu, treeCpu,
+              (selfCpu + treeCpu) / wall, sampler.peakSelfRssKb() / 1024.0, sampler.peakSumPssKb() / 1024.0,
+              sampler.peakProcesses(), percentile(goLive, 50), percentile(goLive, 100),
+              complete ? "" : "(incomplete)");
   std::fflush(stdout);
 }
 
@@ -430,19 +321,21 @@ void soak(int probes) {
   const std::string link = "https://live.douyin.com/" + roomIdOf(0);
   scheduler::RequestPacer pacer(config::current()->detector.pageRequestsPerSecond);
   SoakBrowser browser = makeSoakBrowser(pacer);
-  TreeSampler sampler;
 
   std::printf("soak: %d browser probes of one room, one after another, in one shared browser\n", probes);
   std::printf("%7s %8s %16s %13s %6s %s\n", "probes", "no data", "browsers PSS MB", "self PSS MB", "procs",
               "targets/contexts open");
+  TreeNow tree;
+  long long selfPss = 0;
   auto report = [&](int done, int failures) {
-    std::this_thread::sleep_for(300ms);  // one sample after the probe
+    tree = treeNow();
+    selfPss = test::pssKb(::getpid());
     std::string open = "n/a";
     if (auto counts = browser.openTargetsAndContexts()) {
       open = std::to_string(counts->first) + "/" + std::to_string(counts->second);
     }
-    std::printf("%7d %8d %16.0f %13.0f %6d %s\n", done, failures, sampler.lastBrowserPssKb() / 1024.0,
-                sampler.lastSelfPssKb() / 1024.0, sampler.browserProcesses(), open.c_str());
+    std::printf("%7d %8d %16.0f %13.0f %6d %s\n", done, failures, tree.pssKb / 1024.0, selfPss / 1024.0,
+                tree.processes, open.c_str());
     std::fflush(stdout);
   };
   int failures = 0;
@@ -454,12 +347,12 @@ void soak(int probes) {
     if (anchor.empty()) ++failures;
     if (i == 1) {
       report(i, failures);
-      startPss = sampler.lastBrowserPssKb() + sampler.lastSelfPssKb();
+      startPss = tree.pssKb + selfPss;
     } else if (i % 100 == 0 || i == probes) {
       report(i, failures);
     }
   }
-  const long long endPss = sampler.lastBrowserPssKb() + sampler.lastSelfPssKb();
+  const long long endPss = tree.pssKb + selfPss;
   std::printf("PSS after the first probe %.0f MB, after the last %.0f MB (%+.1f %%)\n", startPss / 1024.0,
               endPss / 1024.0, startPss > 0 ? 100.0 * static_cast<double>(endPss - startPss) / static_cast<double>(startPss) : 0.0);
 }
@@ -490,13 +383,14 @@ int main(int argc, char** argv) {
               "not live but one that goes live %d time(s) and is recorded; real probe times, %lld s interval\n",
               remembered ? " with remembered rooms" : "", cycles, static_cast<long long>(kInterval));
   std::printf("(gap: seconds between two probes of one streamer; no data: cycles that read nothing; self CPU:\n"
-              " this process less the sampler, the in-process fake servers included; browser CPU: every\n"
-              " descendant but ffmpeg; cores: all CPU over the wall time; PSS peaks in MB: this process,\n"
-              " the browsers, and both summed; procs: peak browser processes; go-live: from the room going\n"
-              " live to its ffmpeg starting, median and max)\n");
-  std::printf("%4s %6s %7s %8s %8s %7s %9s %9s %6s %8s %9s %9s %6s %8s %8s\n", "N", "cycles", "wall s",
-              "gap med", "gap p95", "no data", "self CPU", "brws CPU", "cores", "self PSS", "brws PSS", "sum PSS",
-              "procs", "live med", "live max");
+              " this process less the sampler, the in-process fake servers included; tree CPU: every process\n"
+              " below this one, the browser's and the recording's ffmpeg; cores: all CPU over the wall time;\n"
+              " self RSS: this process's peak in MB; tree PSS: the peak of the processes below summed, MB;\n"
+              " procs: their peak count; go-live: from the room going live to its ffmpeg starting, median\n"
+              " and max)\n");
+  std::printf("%4s %6s %7s %8s %8s %7s %9s %9s %6s %8s %9s %6s %8s %8s\n", "N", "cycles", "wall s", "gap med",
+              "gap p95", "no data", "self CPU", "tree CPU", "cores", "self RSS", "tree PSS", "procs", "live med",
+              "live max");
   for (int n : counts) benchOnce(n, cycles, remembered);
   return 0;
 }

@@ -1,8 +1,10 @@
 // Process entry: the desktop window by default, or one of the diagnostic commands.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app/data_folder.h"
 #include "core/app/process_entry.h"
 #include "core/log/logger.h"
 #include "frontends/cli/command_line.h"
@@ -12,6 +14,17 @@
 
 namespace {
 
+// The window and serve hold the working directory's data folder for their whole run; a
+// second program there stops at once with the reason (exit status 1).
+std::optional<ombrix::platform::FolderLock> claimOrExplain() {
+  auto claim = ombrix::claimDataFolder();
+  if (!claim) {
+    std::fprintf(stderr, "Error: %s\n", claim.error().message().c_str());
+    return std::nullopt;
+  }
+  return std::move(claim).value();
+}
+
 // The headless front end. Standard output carries only its address line, so log lines
 // echo to standard error; a start that fails exits non-zero.
 int serve(const std::vector<std::string>& args) {
@@ -20,6 +33,8 @@ int serve(const std::vector<std::string>& args) {
     return ombrix::cli::wrongUsage(options.error().message());
   }
   ombrix::log::setEchoStream(stderr);
+  auto folder = claimOrExplain();
+  if (!folder) return 1;
   bool failed = false;
   int status = ombrix::runProcessEntry([&](ombrix::App& app) {
     ombrix::Status error = ombrix::serve::runServe(app, options.value());
@@ -43,7 +58,10 @@ int main(int argc, char** argv) {
       return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::probeCommand(app, args[0]); });
     case ombrix::cli::Command::kServe:
       return serve(args);
-    default:
+    default: {
+      auto folder = claimOrExplain();
+      if (!folder) return 1;
       return ombrix::runProcessEntry([](ombrix::App& app) { return ombrix::desktop::runWindow(app); });
+    }
   }
 }

@@ -101,5 +101,21 @@ TEST_F(DetectorRoomProbe, BrowserSettingNeverTriesHttp) {
   EXPECT_EQ(nameOf("1"), "源码主播");
 }
 
+TEST_F(DetectorRoomProbe, StopEndsAnHttpReadUnderWayAtOnce) {
+  // The room's answer never completes: only cancellation ends the read before the
+  // request's own 30 s limit.
+  const std::string stalled = "7340000003";
+  fake_.stall("live.douyin.com", "/" + stalled, "text/html; charset=utf-8");
+  host_.watch({test::streamerRecord("3", "丙", roomLink(stalled))});
+  detector_->Start(utils::CancelToken());
+  ASSERT_TRUE(eventually([&] { return fake_.hits("live.douyin.com", "/" + stalled) == 1; }, kBound));
+  const auto stopped = std::chrono::steady_clock::now();
+  detector_->Stop();
+  ASSERT_TRUE(eventually([&] { return log_.count("停止监控主播: 丙") == 1; }, kBound));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 20s);
+  EXPECT_EQ(browserReads(stalled), 0);  // a cancelled read is no reason for the browser
+  EXPECT_TRUE(host_.statusEvents().empty());
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/log/trace.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,32 @@ TEST(LogLineForm, EachFormHasItsPrefix) {
   for (const auto& c : cases) {
     std::string line = formatLine(c.form, when, "/src/core/app/app.cpp", 42, "hello");
     EXPECT_TRUE(RE2::FullMatch(line, c.pattern)) << line;
+  }
+}
+
+TEST(LoggedValue, ControlCharactersBecomeEscapesAndLongValuesAreCut) {
+  const std::string kilo(1024, 'k');
+  struct Case {
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"主播 小明", "主播 小明"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0bell\a", 9) + "\x1b[2J\x7f", "nul\\x00bell\\x07\\x1b[2J\\x7f"},
+      {"next\xC2\x85line\xE2\x80\xA8para\xE2\x80\xA9", "next\\u0085line\\u2028para\\u2029"},
+      {"kept\xC2\xA0\xE2\x80\xA6", "kept\xC2\xA0\xE2\x80\xA6"},  // no-break space, ellipsis
+      {kilo, kilo},
+      {kilo + "x", kilo + "…(共1025字节)"},
+      // Never cut inside a character: 1023 bytes, then a three-byte one across the limit.
+      {std::string(1023, 'k') + "汉字", std::string(1023, 'k') + "…(共1029字节)"},
+      {std::string(2000, '\n'), [] {
+         std::string out;
+         for (int i = 0; i < 1024; ++i) out += "\\n";
+         return out + "…(共2000字节)";
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.value), c.shown) << c.value.substr(0, 40);
   }
 }
 

@@ -120,6 +120,9 @@ TEST(RecordFileName, SingleFileAndSegmentPatterns) {
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "ts", true), "主播_2025-03-07_21-05-09_%03d.ts");
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "ts", true, 3), "主播_2025-03-07_21-05-09_3_%03d.ts");
   EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "flv", false, 2), "主播_2025-03-07_21-05-09_2.flv");
+  // Settings saved without a format still give files an extension.
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "", false, 1), "主播_2025-03-07_21-05-09.ts");
+  EXPECT_EQ(recordFileName("主播", "2025-03-07_21-05-09", "", true, 1), "主播_2025-03-07_21-05-09_%03d.ts");
 }
 
 TEST(RecordOutput, APathHeldByARecordingOrOnDiskTakesTheNextCopyNumber) {

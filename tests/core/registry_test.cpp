@@ -71,6 +71,25 @@ TEST_F(RegistryTest, RemoveAndUpdateActOnTheFirstMatchAndSave) {
   EXPECT_EQ(list[0].ID, b->ID);
 }
 
+TEST_F(RegistryTest, ChangesThatCannotBeSavedAreRefusedAndUndone) {
+  auto a = app_.AddStreamer("https://www.kuaishou.com/u/1");
+  auto b = app_.AddStreamer("https://www.kuaishou.com/u/2");
+  auto c = app_.AddStreamer("https://www.kuaishou.com/u/3");
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  const std::vector<Streamer> before = app_.GetStreamers();
+  test::writeText(storage_.dataFile(), "{\"streamers\": [");
+
+  auto added = app_.AddStreamer("https://www.kuaishou.com/u/4");
+  ASSERT_FALSE(added.ok());
+  EXPECT_NE(added.error().message().find("不会保存"), std::string::npos) << added.error().message();
+  auto removed = app_.RemoveStreamer(b->ID);
+  ASSERT_TRUE(removed.has_value());
+  auto updated = app_.UpdateStreamer(c->ID, "audio");
+  ASSERT_TRUE(updated.has_value());
+  EXPECT_EQ(app_.GetStreamers(), before) << "the list in memory differs from what the next start reads";
+  EXPECT_EQ(test::readText(storage_.dataFile()), "{\"streamers\": [");
+}
+
 TEST_F(RegistryTest, UnknownIdsWriteNothing) {
   EXPECT_FALSE(app_.RemoveStreamer("nope"));
   EXPECT_FALSE(app_.UpdateStreamer("nope", "audio"));

@@ -4,6 +4,7 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { pageSuite, streamer, waitFor } = require('./lib/harness');
 
@@ -103,6 +104,21 @@ describe('streamer list', () => {
     assert.deepEqual(removals, [['20250101000001']]);
     assert.equal(await page.locator('.streamer-card .streamer-name').first().textContent(), 'https://live.douyin.com/7300000002');
     assert.deepEqual(ombrix.dataFile().streamers.map((s) => s.id), ['20250101000002', '20250101000003', '20250101000004']);
+    await context.close();
+  });
+
+  test('a removal that cannot be saved says why and keeps the card', async () => {
+    const { page, context, dialogs, ombrix } = await start({ streamers: STREAMERS });
+    await page.locator('.streamer-card').nth(3).waitFor();
+    // The data file is damaged while the program runs: nothing can be saved any more.
+    fs.writeFileSync(path.join(ombrix.dir, 'data', 'streamers.json'), '{');
+
+    const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
+    assert.equal(asked.message, '确认删除此主播？');
+    const told = await dialogs.next();
+    assert.equal(told.type, 'alert');
+    assert.match(told.message, /^删除主播失败: .*不会保存/s);
+    assert.equal(await page.locator('.streamer-card').count(), 4);
     await context.close();
   });
 

@@ -240,5 +240,30 @@ TEST_F(Serve, WithAPasswordEveryRequestNeedsIt) {
   EXPECT_EQ(server.stderrText().find(password), std::string::npos) << "the password was logged";
 }
 
+TEST_F(Serve, OnLoopbackASetPasswordIsRequiredToo) {
+  // Every local user can reach a loopback address; the page hands out the token.
+  const std::string password = "loopback-secret";
+  test::writeText(dir_.path() / "config.ini", "douyin_cookie =\n[serve]\nserve_password = " + password + "\n");
+  test::ServeProcess server(dir_.path(), kLoopback);
+  ASSERT_TRUE(server.waitUntilListening()) << server.stderrText();
+  auto client = server.client();
+
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 401);
+  EXPECT_EQ(page->body.find(server.token()), std::string::npos) << "the page gave the token away";
+  auto call = client.Post("/api/GetStreamers", withToken(server), "[]", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 401);
+
+  client.set_basic_auth("any", password);
+  page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  call = client.Post("/api/GetStreamers", withToken(server), "[]", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(body(call)["ok"], true);
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -194,6 +194,8 @@ const app = {
       this.renderStreamerList();
     } catch (reason) {
       console.error('删除主播失败:', reason);
+      // The list was not changed (it could not be saved): say why.
+      alert('删除主播失败: ' + reason);
     }
   },
 

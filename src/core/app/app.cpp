@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "core/config/config.h"
+#include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/notify/webhook_sender.h"
 
 namespace ombrix {
@@ -30,9 +32,11 @@ std::vector<Streamer> App::GetStreamers() {
   return streamers;
 }
 
-void App::loadStreamers() {
+Status App::loadStreamers() {
   auto doc = storage_.LoadData();
   streamers = doc ? std::move(doc->Streamers) : std::vector<Streamer>{};
+  if (!doc) return doc.error();
+  return std::nullopt;
 }
 
 browser::SharedBrowser& App::sharedBrowser() {
@@ -52,6 +56,16 @@ douyin::ProbeOptions App::probeOptions() {
   return options;
 }
 
-void App::saveStreamers() { (void)storage_.SaveStreamers(streamers); }
+Status App::saveStreamers() {
+  Status error = storage_.SaveStreamers(streamers);
+  if (!error) return std::nullopt;
+  // The store never overwrites a file it cannot read; say so, as that needs the user.
+  Error why = storage_.LoadData() ? Error::wrap("保存主播列表失败", *error)
+                                  : Error::wrap("主播列表文件无法读取，修复或删除 " + storage_.dataFile() +
+                                                    " 之前不会保存任何更改",
+                                                *error);
+  OLOG("❌ {}", log::shown(why.message()));
+  return why;
+}
 
 }  // namespace ombrix

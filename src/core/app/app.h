@@ -62,6 +62,9 @@ class App {
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();
   [[nodiscard]] Status UpdateSettings(const AppSettings& settings);
+  // The page's form of UpdateSettings: the members `given` holds replace the stored ones
+  // (null ones become empty or zero); members it leaves out keep their values.
+  [[nodiscard]] Status UpdateSettings(const nlohmann::json& given);
   [[nodiscard]] Status OpenDirectory(const std::string& id);
   [[nodiscard]] Status OpenStreamerPage(const std::string& id);
   [[nodiscard]] Result<std::string> SelectDirectory();
@@ -80,10 +83,11 @@ class App {
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
-  // Fills the in-memory list from the data file; empty on any error.
-  void loadStreamers();
-  // Writes the in-memory list; callers hold `mutex` exclusively. The error is dropped.
-  void saveStreamers();
+  // Fills the in-memory list from the data file; empty on any error, which is returned.
+  Status loadStreamers();
+  // Writes the in-memory list; callers hold `mutex` exclusively. The error says why the
+  // list could not be saved (callers that cannot report it may drop it).
+  Status saveStreamers();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
 

@@ -1,16 +1,19 @@
 // The streamer registry: adding from pasted text, removing, changing the recording mode.
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "core/app/app.h"
 #include "core/app/registry_helpers.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/nickname_cache.h"
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/stream_data.h"
+#include "core/utils/web_link.h"
 
 namespace ombrix {
 
@@ -32,7 +35,7 @@ std::string nameFromProbes(const std::string& link, std::string& url, Streamer& 
   std::string name = douyin::GetCachedNickname(link);
   if (name.empty()) name = douyin::GetCachedNickname(url);
   if (!name.empty()) {
-    OLOG("✅ 从缓存获取昵称: {}", name);
+    OLOG("✅ 从缓存获取昵称: {}", log::shown(name));
     return name;
   }
   const std::string userPage = hosts.main + "/user/";
@@ -40,7 +43,7 @@ std::string nameFromProbes(const std::string& link, std::string& url, Streamer& 
     OLOG("📱 使用浏览器提取昵称...");
     auto status = douyin::CheckUserPageLiveStatus(contains(link, userPage) ? link : url, probe);
     if (!status.nickname.empty()) {
-      OLOG("✅ 从主页提取到昵称: {}", status.nickname);
+      OLOG("✅ 从主页提取到昵称: {}", log::shown(status.nickname));
       return status.nickname;
     }
   }
@@ -48,12 +51,12 @@ std::string nameFromProbes(const std::string& link, std::string& url, Streamer& 
     douyin::DouyinRoomInfo room = douyin::GetStreamData(url);
     if (!room.AnchorName.empty()) {
       name = room.AnchorName;
-      OLOG("✅ 从直播间数据获取主播名称: {}", name);
+      OLOG("✅ 从直播间数据获取主播名称: {}", log::shown(name));
     } else {
       OLOG("⚠️ 未能从直播间数据获取主播名称");
     }
     if (!room.RealURL.empty() && room.RealURL != url) {
-      OLOG("🔄 更新URL: {} -> {}", url, room.RealURL);
+      OLOG("🔄 更新URL: {} -> {}", log::shown(url), log::shown(room.RealURL));
       url = room.RealURL;
       record.URL = url;
     }
@@ -70,23 +73,37 @@ Result<Streamer> App::AddStreamer(const std::string& text) {
   Result<Streamer> record = resolveNewStreamer(text);
   if (!record || record->ID.empty()) return record;
   streamers.push_back(record.value());
-  saveStreamers();
+  // A list that cannot be saved would lose the streamer at the next start: the add is
+  // undone and the page told.
+  if (auto error = saveStreamers()) {
+    streamers.pop_back();
+    return *error;
+  }
   return record;
 }
 
 Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   std::string link = extractURL(text);
   if (link.empty()) return Streamer{};
+  if (!utils::isWebLink(link)) {
+    // Not one link as a whole (an unknown host between words): the first web link in
+    // the text, if there is one.
+    link = firstWebLink(text);
+    if (link.empty()) {
+      OLOG("❌ 文本中没有http或https链接: {}", log::shown(text));
+      return Error(kNoWebLinkMessage);
+    }
+  }
 
   auto config = config::current();
   douyin::DouyinHosts hosts = douyin::currentHosts();
   const bool kuaishou = contains(link, bareHost(config->endpoints.kuaishouHost));
   std::string url = link;
   if (!kuaishou) {
-    OLOG("📍 添加抖音主播，原始URL: {}", link);
+    OLOG("📍 添加抖音主播，原始URL: {}", log::shown(link));
     url = douyin::NormalizeDouyinURL(link, probeOptions());
     if (!url.empty()) {
-      OLOG("✅ URL规范化完成: {}", url);
+      OLOG("✅ URL规范化完成: {}", log::shown(url));
     } else {
       OLOG("⚠️ URL规范化失败，使用原URL");
       url = link;
@@ -99,13 +116,13 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   if (name.empty()) {
     FallbackName fallback = fallbackName(url);
     name = fallback.name;
-    if (!fallback.logLine.empty()) OLOG("{}", fallback.logLine);
+    if (!fallback.logLine.empty()) OLOG("{}", log::shown(fallback.logLine));
   }
   record.Name = name;
 
   const bool shortLink = contains(link, hosts.shortLink + "/");
   if ((shortLink || contains(link, hosts.webcast + "/")) && name.rfind("直播间_", 0) == 0) {
-    OLOG("❌ 检测到失效的直播间分享链接: {}", link);
+    OLOG("❌ 检测到失效的直播间分享链接: {}", log::shown(link));
     std::string kind = shortLink ? "短链接" : "直播间分享链接";
     return Error(deadShareLinkMessage(kind, link, url, name.substr(std::string("直播间_").size())));
   }
@@ -113,12 +130,18 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   return record;
 }
 
+// Remove and update are undone when the list cannot be saved, as an add is, so the
+// page never shows a change that the next start would not.
 Status App::RemoveStreamer(const std::string& id) {
   std::unique_lock lock(mutex);
   auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
   if (it == streamers.end()) return std::nullopt;
-  streamers.erase(it);
-  saveStreamers();
+  Streamer removed = *it;
+  auto position = streamers.erase(it);
+  if (auto error = saveStreamers()) {
+    streamers.insert(position, std::move(removed));
+    return error;
+  }
   return std::nullopt;
 }
 
@@ -126,8 +149,11 @@ Status App::UpdateStreamer(const std::string& id, const std::string& recordMode)
   std::unique_lock lock(mutex);
   auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
   if (it == streamers.end()) return std::nullopt;
-  it->RecordMode = recordMode;
-  saveStreamers();
+  std::string previous = std::exchange(it->RecordMode, recordMode);
+  if (auto error = saveStreamers()) {
+    it->RecordMode = std::move(previous);
+    return error;
+  }
   return std::nullopt;
 }
 

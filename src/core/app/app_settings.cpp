@@ -44,6 +44,8 @@ AppSettings App::GetSettings() {
 
 Status App::UpdateSettings(const AppSettings& settings) { return storage_.SaveSettings(settings); }
 
+Status App::UpdateSettings(const nlohmann::json& given) { return storage_.MergeSettings(given); }
+
 Status App::OpenDirectory(const std::string& id) {
   auto streamer = findStreamer(id);
   if (!streamer) return std::nullopt;

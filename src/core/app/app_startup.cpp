@@ -4,6 +4,7 @@
 #include "core/app/app.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/service/stats.h"
 #include "core/utils/helper.h"
 #include "core/utils/program_folders.h"
@@ -57,12 +58,19 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
   OLOG("配置加载完成");
 
   OLOG("准备加载主播列表...");
+  Status loadError;
   {
     // The page may already be calling GetStreamers; fill the list under the lock.
     std::unique_lock lock(mutex);
-    loadStreamers();
+    loadError = loadStreamers();
   }
-  OLOG("主播列表加载完成");
+  if (loadError) {
+    // Said once here; every later save refuses with the same cause.
+    OLOG("❌ 无法读取主播列表文件 {}（{}）：列表显示为空，在修复或删除该文件之前，任何更改都不会被保存",
+         storage_.dataFile(), log::shown(loadError->message()));
+  } else {
+    OLOG("主播列表加载完成");
+  }
 
   OLOG("准备初始化统计服务...");
   StatsData& stats = GetStatsService();

@@ -8,6 +8,7 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/url_extraction.h"
 #include "core/utils/time_format.h"
+#include "core/utils/web_link.h"
 
 namespace ombrix {
 
@@ -44,6 +45,14 @@ std::string extractURL(const std::string& text) {
     }
   }
   return trimmed;
+}
+
+std::string firstWebLink(const std::string& text) {
+  static const RE2 kLink(R"((?i)https?://[^\t\n\f\r ]+)");
+  re2::StringPiece input(text), match;
+  if (!kLink.Match(input, 0, input.size(), RE2::UNANCHORED, &match, 1)) return {};
+  std::string link(match.data(), match.size());
+  return utils::isWebLink(link) ? link : std::string();
 }
 
 FallbackName fallbackName(const std::string& url) {

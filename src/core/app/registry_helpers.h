@@ -21,6 +21,14 @@ namespace ombrix {
 // The one link in pasted text, or the text trimmed.
 [[nodiscard]] std::string extractURL(const std::string& text);
 
+// The first http or https link in the text, up to the next white space; empty when there
+// is none (or it holds a control character).
+[[nodiscard]] std::string firstWebLink(const std::string& text);
+
+// AddStreamer's answer to text that holds no web link.
+inline constexpr const char* kNoWebLinkMessage =
+    "添加失败：没有找到 http 或 https 链接，请粘贴主播的分享链接、直播间链接或主页链接";
+
 // The name a streamer gets when no probe found one.
 struct FallbackName {
   std::string name;

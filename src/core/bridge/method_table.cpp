@@ -4,6 +4,7 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/storage/storage_json.h"
 
 namespace ombrix {
@@ -57,9 +58,7 @@ const std::vector<BridgeMethod>& bridgeMethods() {
        }},
       {"GetSettings", [](App& app, const nlohmann::json&) { return success(toJson(app.GetSettings())); }},
       {"UpdateSettings", [](App& app, const nlohmann::json& args) {
-         auto settings = settingsFromJson(args.empty() ? nlohmann::json() : args[0]);
-         if (!settings) return BridgeAnswer{false, nullptr, settings.error().message()};
-         return fromStatus(app.UpdateSettings(settings.value()));
+         return fromStatus(app.UpdateSettings(args.empty() ? nlohmann::json() : args[0]));
        }},
       {"OpenDirectory", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.OpenDirectory(textArg(args, 0)));
@@ -93,7 +92,7 @@ BridgeAnswer callBridge(App& app, std::string_view method, const nlohmann::json&
     try {
       return m.handler(app, args.is_array() ? args : nlohmann::json::array());
     } catch (const std::exception& e) {
-      OLOG("❌ 调用 {} 失败: {}", method, e.what());
+      OLOG("❌ 调用 {} 失败: {}", log::shown(method), log::shown(e.what()));
       return {false, nullptr, e.what()};
     }
   }

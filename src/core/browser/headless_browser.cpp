@@ -3,6 +3,7 @@
 #include "core/browser/browser_launch.h"
 #include "core/browser/browser_process.h"
 #include "core/log/logger.h"
+#include "core/utils/web_link.h"
 #include "platform/chrome_locator.h"
 
 namespace ombrix::browser {
@@ -76,6 +77,8 @@ Status HeadlessBrowser::startPage(const utils::CancelToken& token) {
 }
 
 Status HeadlessBrowser::navigate(const utils::CancelToken& token, const std::string& url) {
+  // Pages only: a file: or other address would let a stored link read local files.
+  if (!utils::isWebLink(url)) return Error("not a web address: " + url.substr(0, 200));
   if (auto e = ensureStarted(token)) return e;
   DevToolsClient& client = process_->client();
   // Only load events of this navigation count.

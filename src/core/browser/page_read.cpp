@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/browser/devtools_client.h"
+#include "core/utils/web_link.h"
 
 namespace ombrix::browser {
 
@@ -87,6 +88,8 @@ class PageSession {
 
   // Loads the page and waits for its load event.
   Status load(const std::string& url) {
+    // Pages only: a file: or other address would let a stored link read local files.
+    if (!utils::isWebLink(url)) return Error("not a web address: " + url.substr(0, 200));
     auto navigated = connection_.call(token_, "Page.navigate", {{"url", url}}, sessionId_);
     if (!navigated.ok()) return navigated.error();
     std::string errorText = textOf(*navigated, "errorText");

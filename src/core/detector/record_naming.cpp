@@ -81,7 +81,9 @@ std::string recordFileStem(const std::string& name, const std::string& stamp, in
 
 std::string recordFileName(const std::string& name, const std::string& stamp,
                            const std::string& format, bool segmented, int copy) {
-  return recordFileStem(name, stamp, copy) + (segmented ? "_%03d." : ".") + format;
+  return recordFileStem(name, stamp, copy) + (segmented ? "_%03d." : ".") +
+         // An empty format (settings saved without one) gets the page's default extension.
+         (format.empty() ? "ts" : format);
 }
 
 std::string escapeSegmentTemplate(const std::string& text) {

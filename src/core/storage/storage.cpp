@@ -72,6 +72,16 @@ Status Storage::SaveSettings(const AppSettings& settings) {
   return saveLocked(doc.value());
 }
 
+Status Storage::MergeSettings(const nlohmann::json& given) {
+  std::unique_lock lock(mutex_);
+  auto doc = loadLocked();
+  if (!doc) return doc.error();
+  auto merged = settingsFromJson(given, doc->Settings);
+  if (!merged) return merged.error();
+  doc->Settings = std::move(merged).value();
+  return saveLocked(doc.value());
+}
+
 Storage& GetStorage() {
   static Storage instance(
       utils::joinPath(utils::joinPath(utils::GetAppDir(), "data"), "streamers.json"));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.h"
 #include "core/storage/records.h"
 
@@ -21,6 +23,9 @@ class Storage {
   // Replace one member of the document; a file that cannot be read is never overwritten.
   [[nodiscard]] Status SaveStreamers(const std::vector<Streamer>& streamers);
   [[nodiscard]] Status SaveSettings(const AppSettings& settings);
+  // Replaces only the settings members that `given` holds (the rules of settingsFromJson),
+  // in one read-modify-write, so members left out keep their stored values.
+  [[nodiscard]] Status MergeSettings(const nlohmann::json& given);
 
   [[nodiscard]] const std::string& dataFile() const { return dataFile_; }
 

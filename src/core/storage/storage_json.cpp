@@ -153,16 +153,25 @@ class FieldReader {
  public:
   explicit FieldReader(const nlohmann::json& obj) : obj_(obj) {}
 
+  // A member left out keeps `out`; a null one empties it.
   Status text(std::string_view key, std::string& out) const {
     const nlohmann::json* v = findMember(obj_, key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
+    if (v == nullptr) return std::nullopt;
+    if (v->is_null()) {
+      out.clear();
+      return std::nullopt;
+    }
     if (!v->is_string()) return typeError(key, "string", *v);
     out = v->get<std::string>();
     return std::nullopt;
   }
   Status integer(std::string_view key, std::int64_t& out) const {
     const nlohmann::json* v = findMember(obj_, key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
+    if (v == nullptr) return std::nullopt;
+    if (v->is_null()) {
+      out = 0;
+      return std::nullopt;
+    }
     if (v->is_number_integer() && !v->is_number_unsigned()) {
       out = v->get<std::int64_t>();
       return std::nullopt;
@@ -264,8 +273,8 @@ Result<Streamer> streamerFromJson(const nlohmann::json& j) {
   return s;
 }
 
-Result<AppSettings> settingsFromJson(const nlohmann::json& j) {
-  AppSettings s;
+Result<AppSettings> settingsFromJson(const nlohmann::json& j, AppSettings base) {
+  AppSettings s = std::move(base);
   if (auto st = readSettings(j, s)) return *st;
   return s;
 }

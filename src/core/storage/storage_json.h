@@ -19,9 +19,10 @@ namespace ombrix {
 [[nodiscard]] Result<StorageData> parseStorageData(const std::string& text);
 
 // The same rules for one record travelling alone (the bridge's arguments), except that
-// a null number is 0 and a null text empty, as a page sends for an empty field.
+// a null number is 0 and a null text empty, as a page sends for an empty field. The
+// settings start from `base`: members that `j` leaves out keep its values.
 [[nodiscard]] Result<Streamer> streamerFromJson(const nlohmann::json& j);
-[[nodiscard]] Result<AppSettings> settingsFromJson(const nlohmann::json& j);
+[[nodiscard]] Result<AppSettings> settingsFromJson(const nlohmann::json& j, AppSettings base = {});
 
 // Record → JSON object with the data file's keys, in table order.
 [[nodiscard]] nlohmann::ordered_json toJson(const Streamer& s);

@@ -40,7 +40,7 @@ class EventHub {
   explicit EventHub(std::size_t maxSubscribers) : maxSubscribers_(maxSubscribers) {}
 
   // A new subscription; nullptr once closed or when the limit is reached (each open
-  // stream holds one of the server's worker threads).
+  // stream holds a connection thread of the server).
   [[nodiscard]] std::shared_ptr<EventSubscription> subscribe();
   void unsubscribe(const std::shared_ptr<EventSubscription>& subscription);
 

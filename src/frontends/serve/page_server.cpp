@@ -10,7 +10,10 @@
 
 #include "core/bridge/method_table.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
+#include "frontends/serve/bounded_server.h"
 #include "frontends/serve/page_files.h"
+#include "frontends/serve/request_body.h"
 
 namespace ombrix::serve {
 
@@ -19,11 +22,15 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// Page calls may overlap (a long AddStreamer beside the 2-second poll) and each open event
-// stream holds a worker for its life.
-constexpr std::size_t kWorkerThreads = 24;
+// Each connection has its own thread, so page calls overlap freely (a long AddStreamer
+// beside the 2-second poll) and an open event stream takes no thread a call needs.
+constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
-constexpr time_t kKeepAliveSeconds = 2;  // bounds how long an idle connection delays shutdown
+constexpr BoundedServer::Limits kLimits{
+    {5s, 5s, 5s},  // each wait for body bytes, each wait to send, a request's whole head
+    2s,            // idle before and between requests; also bounds a stop's wait
+    kMaxConnections,
+    1s, 4 * kMaxBodyBytes};  // a refused body still arriving, before the connection closes
 constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
 constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers
 
@@ -76,9 +83,7 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
 }  // namespace
 
 PageServer::PageServer(App& app, std::shared_ptr<EventHub> hub)
-    : app_(app), hub_(std::move(hub)), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    : app_(app), hub_(std::move(hub)), server_(std::make_unique<BoundedServer>(kLimits)) {
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
@@ -121,10 +126,19 @@ void PageServer::installRoutes() {
     RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, kTokenHeader),
                        header(req, "Authorization")};
     auto refusal = guard_ ? guard_->check(facts) : Refusal{503, "尚未就绪"};
+    if (!refusal) {
+      std::vector<std::string> lengths;
+      for (std::size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i) {
+        lengths.push_back(req.get_header_value("Content-Length", i));
+      }
+      refusal = checkAnnouncedLength(lengths, kMaxBodyBytes);
+    }
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
-    OLOG("⚠️ 已拒绝请求 {} {}: {}", req.method, req.path, refusal->reason);
+    OLOG("⚠️ 已拒绝请求 {} {}: {}", log::shown(req.method), log::shown(req.path), refusal->reason);
     if (refusal->status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"Ombrix\", charset=\"UTF-8\"");
     sendError(res, refusal->status, refusal->reason);
+    // A body may follow that nobody reads: the connection cannot carry another request.
+    closeConnectionAfterAnswer(res);
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -132,6 +146,7 @@ void PageServer::installRoutes() {
     auto subscription = hub_->subscribe();
     if (!subscription) {
       sendError(res, 503, "事件连接过多或服务正在停止");
+      closeConnectionAfterAnswer(res);
       return;
     }
     res.set_header("Cache-Control", "no-store");
@@ -143,9 +158,25 @@ void PageServer::installRoutes() {
         [hub = hub_, subscription](bool) { hub->unsubscribe(subscription); });
   });
 
-  server_->Post(R"(/api/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json args = req.body.empty() ? nlohmann::json::array()
-                                           : nlohmann::json::parse(req.body, nullptr, false);
+  // The body is read here, whatever its framing (a length, chunks, or up to the end of
+  // the connection), and reading stops at the limit.
+  server_->Post(R"(/api/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+    std::string body;
+    bool tooLarge = false;
+    bool whole = reader([&](const char* data, std::size_t size) {
+      tooLarge = body.size() + size > kMaxBodyBytes;
+      if (!tooLarge) body.append(data, size);
+      return !tooLarge;
+    });
+    if (!whole) {
+      sendError(res, tooLarge ? 413 : 400,
+                tooLarge ? "请求体超过上限（" + std::to_string(kMaxBodyBytes) + " 字节）" : "请求体不完整");
+      closeConnectionAfterAnswer(res);
+      return;
+    }
+    nlohmann::json args = body.empty() ? nlohmann::json::array()
+                                       : nlohmann::json::parse(body, nullptr, false);
     if (args.is_discarded() || !args.is_array()) {
       sendError(res, 400, "请求体必须是参数的JSON数组");
       return;
@@ -178,7 +209,7 @@ void PageServer::installRoutes() {
       what = e.what();
     } catch (...) {
     }
-    OLOG("❌ 处理请求 {} {} 时出错: {}", req.method, req.path, what);
+    OLOG("❌ 处理请求 {} {} 时出错: {}", log::shown(req.method), log::shown(req.path), log::shown(what));
     sendError(res, 500, what);
   });
 }

@@ -8,20 +8,18 @@
 #include "frontends/serve/listen_address.h"
 #include "frontends/serve/request_guard.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace ombrix {
 class App;
 }
 
 namespace ombrix::serve {
 
+class BoundedServer;
+
 // The HTTP side of the headless front end: the embedded page, the bridge's methods as
 // POST /api/<Method> with a JSON array of arguments, and the events as Server-Sent Events
-// on GET /api/events. Every request passes the RequestGuard first. Each request runs on
-// a worker of the server's own pool, all joined by listen() before it returns.
+// on GET /api/events. Every request passes the RequestGuard first. Each connection runs
+// on a thread of its own (BoundedServer), all joined by listen() before it returns.
 class PageServer {
  public:
   PageServer(App& app, std::shared_ptr<EventHub> hub);
@@ -46,7 +44,7 @@ class PageServer {
 
   App& app_;
   const std::shared_ptr<EventHub> hub_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<BoundedServer> server_;
   std::unique_ptr<RequestGuard> guard_;  // set by bind(), before any request is served
   std::string token_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/log/logger.h"
 #include "core/utils/web_link.h"
+#include "core/log/shown.h"
 #include "platform/desktop.h"
 
 namespace ombrix::serve {

@@ -23,12 +23,13 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-ServeProcess::ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args)
-    : workDir_(workDir) {
+ServeProcess::ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
+                           const std::string& stderrName)
+    : workDir_(workDir), stderrFile_(workDir / stderrName) {
   std::string line = "cd " + quoted(workDir.string()) + " && exec " +
                      quoted(std::string(OMBRIX_BINARY_DIR) + "/ombrix-recorder") + " serve";
   for (const auto& a : args) line += " " + quoted(a);
-  line += " 2>" + quoted((workDir / "serve-stderr.txt").string());
+  line += " 2>" + quoted(stderrFile_.string());
   platform::SpawnOptions options;
   options.argv = {"/bin/sh", "-c", line};
   options.stdoutTo = platform::Output::kPipe;
@@ -67,7 +68,7 @@ int ServeProcess::pid() const { return child_->pid(); }
 
 std::string ServeProcess::token() const { return readText(workDir_ / "data" / "serve-token"); }
 
-std::string ServeProcess::stderrText() const { return readText(workDir_ / "serve-stderr.txt"); }
+std::string ServeProcess::stderrText() const { return readText(stderrFile_); }
 
 platform::ExitStatus ServeProcess::stopWith(int signal) {
   ::kill(child_->pid(), signal);
@@ -81,6 +82,28 @@ httplib::Client ServeProcess::client() const {
   c.set_connection_timeout(10);
   c.set_read_timeout(30);
   return c;
+}
+
+CommandResult runCommand(const std::filesystem::path& workDir, const std::vector<std::string>& args) {
+  std::string line = "cd " + quoted(workDir.string()) + " && exec " +
+                     quoted(std::string(OMBRIX_BINARY_DIR) + "/ombrix-recorder");
+  for (const auto& a : args) line += " " + quoted(a);
+  line += " 2>/dev/null";
+  platform::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", line};
+  options.stdoutTo = platform::Output::kPipe;
+  auto child = platform::ChildProcess::spawn(options);
+  if (!child) throw std::runtime_error(child.error().message());
+  platform::PipeEnd out = child->takeStdout();
+  CommandResult result;
+  char buf[4096];
+  for (;;) {
+    auto n = out.readSome(buf, sizeof buf);
+    if (!n || n.value() == 0) break;
+    result.out.append(buf, n.value());
+  }
+  result.status = child->wait();
+  return result;
 }
 
 }  // namespace ombrix::test

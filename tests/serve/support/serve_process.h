@@ -12,10 +12,11 @@
 namespace ombrix::test {
 
 // The real program in serve mode, started from `workDir` (its config.ini and data
-// folder) with standard error in workDir/serve-stderr.txt.
+// folder) with standard error in workDir/<stderrName>.
 class ServeProcess {
  public:
-  ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args);
+  ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
+               const std::string& stderrName = "serve-stderr.txt");
   ~ServeProcess();  // kills it when still running
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;
@@ -40,9 +41,18 @@ class ServeProcess {
 
  private:
   std::filesystem::path workDir_;
+  std::filesystem::path stderrFile_;
   std::optional<platform::ChildProcess> child_;
   platform::PipeEnd stdout_;
   int port_ = 0;
 };
+
+// The real program with `args` (a command), run from `workDir` to its end; its exit
+// status and standard output.
+struct CommandResult {
+  platform::ExitStatus status;
+  std::string out;
+};
+CommandResult runCommand(const std::filesystem::path& workDir, const std::vector<std::string>& args);
 
 }  // namespace ombrix::test

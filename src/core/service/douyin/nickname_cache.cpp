@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 
 namespace ombrix::douyin {
 
@@ -29,13 +30,13 @@ void cacheNickname(const std::string& link, const std::string& nickname, CacheNo
   c.entries[link] = nickname;
   switch (note) {
     case CacheNote::kUserPage:
-      OLOG("📝 缓存昵称: {} -> {}", link, nickname);
+      OLOG("📝 缓存昵称: {} -> {}", log::shown(link), log::shown(nickname));
       break;
     case CacheNote::kLiveRoom:
-      OLOG("📝 缓存直播间昵称: {} -> {}", link, nickname);
+      OLOG("📝 缓存直播间昵称: {} -> {}", log::shown(link), log::shown(nickname));
       break;
     case CacheNote::kStreamer:
-      OLOG("📝 缓存主播昵称: {} -> {}", link, nickname);
+      OLOG("📝 缓存主播昵称: {} -> {}", log::shown(link), log::shown(nickname));
       break;
   }
 }

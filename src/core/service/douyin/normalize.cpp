@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/short_link.h"
@@ -17,7 +18,7 @@ namespace {
 std::optional<std::string> resolveWebcast(const std::string& link, const DouyinHosts& hosts) {
   OLOG("🔄 检测到webcast链接，从HTML中提取真实房间ID...");
   std::string fetchUrl = link.substr(0, link.find('?'));
-  if (fetchUrl.size() != link.size()) OLOG("🔧 去除查询参数: {}", fetchUrl);
+  if (fetchUrl.size() != link.size()) OLOG("🔧 去除查询参数: {}", log::shown(fetchUrl));
 
   http::Request request;
   request.url = fetchUrl;
@@ -51,7 +52,7 @@ std::optional<std::string> resolveWebcast(const std::string& link, const DouyinH
 }
 
 std::string normalize(const std::string& text, int hops, const ProbeOptions& probe) {
-  OLOG("🔧 开始规范化URL: {}", text);
+  OLOG("🔧 开始规范化URL: {}", log::shown(text));
   std::string link = trimSpace(ExtractDouyinURL(text));
   DouyinHosts hosts = currentHosts();
 

@@ -5,6 +5,7 @@
 #include "core/browser/shared_browser.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/read_plans.h"
@@ -25,25 +26,25 @@ std::string nameFromJson(const std::string& repaired) {
   if (doc.is_discarded() || !doc.is_object()) return {};
   if (auto it = doc.find("anchorInfo"); it != doc.end() && it->is_object()) {
     if (auto n = it->find("nickname"); n != it->end() && n->is_string() && !n->get<std::string>().empty()) {
-      OLOG("从JSON anchorInfo.nickname提取主播名: {}", n->get<std::string>());
+      OLOG("从JSON anchorInfo.nickname提取主播名: {}", log::shown(n->get<std::string>()));
       return n->get<std::string>();
     }
   }
   if (auto n = doc.find("nickname"); n != doc.end() && n->is_string() && !n->get<std::string>().empty()) {
-    OLOG("从JSON nickname提取主播名: {}", n->get<std::string>());
+    OLOG("从JSON nickname提取主播名: {}", log::shown(n->get<std::string>()));
     return n->get<std::string>();
   }
   return {};
 }
 
 DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
-  OLOG("🎯 GetStreamData 开始处理URL: {}", link);
+  OLOG("🎯 GetStreamData 开始处理URL: {}", log::shown(link));
   std::string address = link;
   std::string normalised = NormalizeDouyinURL(link);
   if (normalised.empty()) {
     OLOG("⚠️ URL规范化失败，使用原URL");
   } else if (normalised != link) {
-    OLOG("✅ URL规范化成功: {} -> {}", link, normalised);
+    OLOG("✅ URL规范化成功: {} -> {}", log::shown(link), log::shown(normalised));
     address = normalised;
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/service/douyin/douyin_hosts.h"
 
 namespace ombrix::douyin {
@@ -61,7 +62,7 @@ std::string ExtractDouyinURL(const std::string& text) {
     re2::StringPiece input(trimmed), match;
     if (re.Match(input, 0, input.size(), RE2::UNANCHORED, &match, 1)) {
       std::string url(match.data(), match.size());
-      OLOG("📌 从文本中提取到URL: {}", url);
+      OLOG("📌 从文本中提取到URL: {}", log::shown(url));
       return url;
     }
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config.h"
+#include "detector_test_support.h"
 
 namespace ombrix::config {
 namespace {
@@ -60,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys outside the sections do not count.
         SectionCase{"KeysOutsideTheSectionsIgnored", "remux=off\nwebhook_url=http://a/\n", true, 30, "", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordingSettings, ValuesNotUnderstoodAreNamedWhenDetectionStarts) {
+  const Config saved = *current();
+  auto parsed = parse("[recording]\nremux=maybe\n[notify]\nwebhook_url=ftp://hooks.test/t0ken\n");
+  ASSERT_NE(parsed, nullptr);
+  setCurrent(*parsed);
+  {
+    test::DetectorHarness h({});
+    ASSERT_FALSE(h.app().StartDetection());
+    ASSERT_FALSE(h.app().StopDetection());
+    EXPECT_EQ(h.log().count("⚠️ config.ini [recording] 设置无效，已使用默认值: remux = maybe"), 1);
+    EXPECT_EQ(h.log().count("⚠️ config.ini [notify] 设置无效，已忽略: webhook_url (不是 http 或 https 地址)"), 1);
+    EXPECT_EQ(h.log().count("t0ken"), 0);
+  }
+  setCurrent(saved);
+}
 
 }  // namespace
 }  // namespace ombrix::config

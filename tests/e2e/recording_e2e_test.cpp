@@ -19,6 +19,7 @@
 #include "support/fake_douyin.h"
 #include "support/hls_stream.h"
 #include "support/media_probe.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/webhook_receiver.h"
 
@@ -29,6 +30,16 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string kRoomId = "7399990000";
+
+// Polls until `done`; false when `bound` (a safety net, not a timing requirement) passed.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 const std::string kNickname = "晨间电台";
 
 class RecordingEndToEnd : public ::testing::Test {
@@ -52,14 +63,16 @@ class RecordingEndToEnd : public ::testing::Test {
     config::setCurrent(config::defaults());
   }
 
-  void startRecording(const std::string& format, std::int64_t limit) {
+  void startRecording(const std::string& format, std::int64_t limit, const std::string& quality = "原画",
+                      const std::string& roomId = kRoomId) {
     AppSettings s = app_.GetSettings();
     s.SavePath = saveRoot_.str();
     s.SliceDuration = 0;
     s.RecordFormat = format;
     s.LimitDuration = limit;
+    s.RecordQuality = quality;
     ASSERT_FALSE(app_.UpdateSettings(s));
-    auto added = app_.AddStreamer("https://live.douyin.com/" + kRoomId);
+    auto added = app_.AddStreamer("https://live.douyin.com/" + roomId);
     ASSERT_TRUE(added.ok()) << added.error().message();
     id_ = added->ID;
     ASSERT_FALSE(app_.StartDetection());
@@ -122,10 +135,16 @@ TEST_F(RecordingEndToEnd, DurationLimitEndsEachAttemptWithAFinishedFileAndTheNex
 TEST_F(RecordingEndToEnd, ADroppedConnectionResumesIntoTheNextFileAtOnce) {
   startRecording("mp4", 0);
   // Some seconds into the recording, the stream server drops the connection.
-  ASSERT_TRUE(test::eventually([&] { return hls_.served().size() >= 8; }, 60s));
+  ASSERT_TRUE(eventually([&] { return hls_.served().size() >= 8; }, 60s));
   room_.drop();
   ASSERT_TRUE(events("recording:started", 2)) << "no resume before the pause would have ended";
-  ASSERT_TRUE(test::eventually([&] { return room_.gap().has_value(); }, 60s));
+  ASSERT_TRUE(eventually([&] { return room_.gap().has_value(); }, 60s));
+  // Stopping kills ffmpeg: let the second recording put something on disk first.
+  const std::filesystem::path second = shell_->payloads("recording:started")[1]["file"].get<std::string>();
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(second, ec) > 0 && !ec;
+  }, 90s));
   stopAndSettle(2);
 
   auto gap = room_.gap();
@@ -148,6 +167,42 @@ TEST_F(RecordingEndToEnd, ADroppedConnectionResumesIntoTheNextFileAtOnce) {
   }
   EXPECT_NE(finished[0]["file"], finished[1]["file"]);
 }
+
+struct QualityCase {
+  const char* name;
+  const char* quality;  // the 录制质量 setting
+  bool fullHdWorks;     // FULL_HD1 is the stream (else an address nothing answers)
+  bool hdWorks;         // HD1 is the stream (else absent)
+  bool fallsBack;
+};
+
+class RecordingQuality : public RecordingEndToEnd, public ::testing::WithParamInterface<QualityCase> {};
+
+TEST_P(RecordingQuality, TheChosenAddressIsRecorded) {
+  const auto& c = GetParam();
+  const std::string dead = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/dead.m3u8";
+  test::LiveRoomPageOptions room;
+  room.nickname = "画质电台";
+  room.hlsFullHd = c.fullHdWorks ? hls_.finishedUrl() : dead;
+  room.hlsHd = c.hdWorks ? hls_.finishedUrl() : "";
+  fake_.liveRoom("7388880000", room);
+  startRecording("ts", 0, c.quality, "7388880000");
+  ASSERT_TRUE(events("recording:finished", 1, 90s));
+  ASSERT_FALSE(app_.StopDetection());
+
+  EXPECT_EQ(log_.count("📹 录制URL: " + hls_.finishedUrl()), 1);
+  EXPECT_EQ(log_.count("📹 录制URL: " + dead), 0);
+  EXPECT_EQ(log_.count("⚠️ 录制质量 超清 (HD1) 无直播流地址，改用 m3u8: FULL_HD1"), c.fallsBack ? 1 : 0);
+  const std::filesystem::path file = shell_->payloads("recording:finished")[0]["file"].get<std::string>();
+  auto media = test::probeMedia(file);
+  ASSERT_TRUE(media);
+  EXPECT_GT(media->duration, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingQuality,
+                         ::testing::Values(QualityCase{"SuperIsHd", "超清", false, true, false},
+                                           QualityCase{"MissingHdFallsToTheBestAbove", "超清", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ombrix

@@ -30,6 +30,16 @@ void logDetectorSettings(const config::DetectorSettings& d) {
        d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond);
 }
 
+// The [recording] and [notify] values that were not understood (their defaults apply).
+void logRecordingSettings(const config::Config& c) {
+  for (const std::string& problem : c.recording.problems) {
+    OLOG("⚠️ config.ini [recording] 设置无效，已使用默认值: {}", problem);
+  }
+  for (const std::string& problem : c.notify.problems) {
+    OLOG("⚠️ config.ini [notify] 设置无效，已忽略: {}", problem);
+  }
+}
+
 }  // namespace
 
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
@@ -68,6 +78,7 @@ void Detector::Start(const utils::CancelToken& ctx) {
   const std::vector<Streamer> list = host_.streamers();
   OLOG("当前主播数量: {}", list.size());
   logDetectorSettings(host_.detectorSettings());
+  logRecordingSettings(*config::current());
   // Rooms of user pages no longer watched are forgotten.
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);

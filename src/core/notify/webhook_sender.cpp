@@ -13,8 +13,8 @@ namespace {
 
 bool startsWithFolded(const std::string& text, const std::string& prefix) {
   if (text.size() <= prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+    return std::tolower(static_cast<unsigned char>(c)) == lower;
   });
 }
 

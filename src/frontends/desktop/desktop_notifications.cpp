@@ -30,12 +30,22 @@ std::string durationText(std::int64_t seconds) {
 std::shared_ptr<DesktopNotifications> DesktopNotifications::create() {
   // Not unique: a second program instance must not hand its work to the first.
   GApplication* application = g_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+  bool registered = false;
+  // Without a session bus GLib would "autolaunch" one (a daemon outliving the program);
+  // then there is simply no one to show notifications.
   GError* raw = nullptr;
-  if (!g_application_register(application, nullptr, &raw)) {
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr addressError(raw);
+  raw = nullptr;
+  if (!address || std::string(address.get()).rfind("autolaunch:", 0) == 0) {
+    OLOG("⚠️ 桌面通知不可用: 没有会话总线");
+  } else if (!g_application_register(application, nullptr, &raw)) {
     GErrorPtr error(raw);
     OLOG("⚠️ 桌面通知不可用: {}", error ? error->message : "unknown");
+  } else {
+    registered = true;
   }
-  return std::shared_ptr<DesktopNotifications>(new DesktopNotifications(application));
+  return std::shared_ptr<DesktopNotifications>(new DesktopNotifications(application, registered));
 }
 
 DesktopNotifications::~DesktopNotifications() { g_object_unref(application_); }
@@ -63,6 +73,7 @@ void DesktopNotifications::notify(const notify::RecordingEvent& event) {
 }
 
 void DesktopNotifications::show(const notify::RecordingEvent& event) {
+  if (!registered_) return;
   GObjectPtr<GNotification> notification(g_notification_new(title(event).c_str()));
   g_notification_set_body(notification.get(), body(event).c_str());
   // One notification per streamer: the end replaces the start.

@@ -19,7 +19,8 @@ class DesktopNotifications final : public notify::NotificationSink,
   // The application id the notifications are sent under.
   static constexpr const char* kApplicationId = "app.ombrix.Recorder";
 
-  // Registers the application with the session bus (when there is one).
+  // Registers the application with the session bus when there is one (one log line
+  // when not: then nothing is shown).
   [[nodiscard]] static std::shared_ptr<DesktopNotifications> create();
   ~DesktopNotifications() override;
   DesktopNotifications(const DesktopNotifications&) = delete;
@@ -32,10 +33,12 @@ class DesktopNotifications final : public notify::NotificationSink,
   [[nodiscard]] static std::string body(const notify::RecordingEvent& event);
 
  private:
-  explicit DesktopNotifications(GApplication* application) : application_(application) {}
+  DesktopNotifications(GApplication* application, bool registered)
+      : application_(application), registered_(registered) {}
   void show(const notify::RecordingEvent& event);  // on the main thread
 
   GApplication* application_;  // owned
+  const bool registered_;      // on the session bus: notifications can be sent
 };
 
 }  // namespace ombrix::desktop

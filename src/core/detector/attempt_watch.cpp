@@ -9,7 +9,8 @@ AttemptStop watchAttempt(const AttemptLimits& limits, const std::function<std::u
                          const utils::CancelToken& done, const utils::CancelToken& stop) {
   using Clock = std::chrono::steady_clock;
   if (limits.maxDuration.count() <= 0 && limits.stallTimeout.count() <= 0) {
-    (void)done.waitFor(Clock::duration::max() / 2);
+    while (!done.waitFor(std::chrono::hours(1))) {
+    }
     return AttemptStop::kNone;
   }
   const auto started = Clock::now();

@@ -1,4 +1,5 @@
 #include "platform/process_tree.h"
+#include "platform/process_tree_walk.h"
 
 #include <signal.h>
 
@@ -12,11 +13,6 @@
 namespace ombrix::platform {
 
 namespace {
-
-struct ProcessEntry {
-  int pid = 0;
-  int group = 0;
-};
 
 // The parent and group of every running process, from /proc/<pid>/stat (the fields
 // after the command name, which may itself hold spaces and parentheses).
@@ -45,19 +41,7 @@ std::multimap<int, ProcessEntry> childrenByParent() {
 }  // namespace
 
 std::vector<int> descendantsOutsideGroup(int pid) {
-  const std::multimap<int, ProcessEntry> children = childrenByParent();
-  std::vector<int> out;
-  std::vector<int> pending{pid};
-  while (!pending.empty()) {
-    int parent = pending.back();
-    pending.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      if (it->second.group != pid) out.push_back(it->second.pid);
-      pending.push_back(it->second.pid);
-    }
-  }
-  return out;
+  return descendantsOutsideGroup(childrenByParent(), pid);
 }
 
 void killProcesses(const std::vector<int>& pids) {

@@ -1,4 +1,5 @@
 #include "platform/process_tree.h"
+#include "platform/process_tree_walk.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -7,29 +8,19 @@
 
 namespace ombrix::platform {
 
-// Windows has no process groups: every descendant counts.
+// Windows has no process groups (every group is 0): every descendant counts.
 std::vector<int> descendantsOutsideGroup(int pid) {
-  std::multimap<int, int> children;
+  std::multimap<int, ProcessEntry> children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return {};
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-    children.emplace(static_cast<int>(entry.th32ParentProcessID), static_cast<int>(entry.th32ProcessID));
+    children.emplace(static_cast<int>(entry.th32ParentProcessID),
+                      ProcessEntry{static_cast<int>(entry.th32ProcessID), 0});
   }
   CloseHandle(snapshot);
-  std::vector<int> out;
-  std::vector<int> pending{pid};
-  while (!pending.empty()) {
-    int parent = pending.back();
-    pending.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      out.push_back(it->second);
-      pending.push_back(it->second);
-    }
-  }
-  return out;
+  return descendantsOutsideGroup(children, pid);
 }
 
 void killProcesses(const std::vector<int>& pids) {

@@ -67,16 +67,15 @@ TEST_F(Commands, ResolveShowsTheRefusal) {
   EXPECT_EQ(answer["error"].get<std::string>().rfind("添加失败：直播间分享链接已失效\n\n原因：", 0), 0u);
 }
 
-TEST_F(Commands, ResolvePrintsANameCutInsideACharacterWithTheBadBytesReplaced) {
-  // Text without a link is taken as the address; the name is its first 30 bytes, which
-  // here end two bytes into "中".
-  const std::string text = "a这是一段没有链接的中文文本内容测试一下";
-  CommandRun r = run("resolve", text);
-  ASSERT_EQ(r.status, 0) << r.out;
+TEST_F(Commands, ResolveRefusesTextWithoutALink) {
+  // Without an http or https link there is nothing to resolve; the command says so and
+  // fails instead of naming the text itself.
+  CommandRun r = run("resolve", "a这是一段没有链接的中文文本内容测试一下");
+  EXPECT_NE(r.status, 0);
   auto answer = nlohmann::json::parse(r.out);
-  EXPECT_EQ(answer["name"], "a这是一段没有链接的\xEF\xBF\xBD...");
-  EXPECT_EQ(answer["url"], text);
-  EXPECT_EQ(answer["platform"], "douyin");
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("添加失败：没有找到 http 或 https 链接", 0), 0u)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data/streamers.json"));
 }
 
 TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {

@@ -66,6 +66,7 @@ TEST(SharedBrowser, EachProbeHasItsOwnContextInOneBrowser) {
   auto open = shared.openCounts();
   ASSERT_TRUE(open.ok()) << open.error().message();
   EXPECT_EQ(open->contexts, 0);
+  EXPECT_EQ(open->pages, 0);
 }
 
 TEST(SharedBrowser, ABrowserKilledMidProbeFailsThatProbeAndTheNextStartsAFreshOne) {

@@ -1,5 +1,7 @@
 #include "core/browser/shared_browser.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/browser/browser_launch.h"
@@ -179,10 +181,16 @@ Result<SharedBrowser::OpenCounts> SharedBrowser::openCounts() {
   if (!contexts.ok()) return contexts.error();
   auto targets = browser->connection->call(limited, "Target.getTargets");
   if (!targets.ok()) return targets.error();
+  std::set<std::string> probeContexts;
+  for (const json& id : contexts->value("browserContextIds", json::array())) {
+    if (id.is_string()) probeContexts.insert(id.get<std::string>());
+  }
   OpenCounts counts;
-  counts.contexts = static_cast<int>(contexts->value("browserContextIds", json::array()).size());
+  counts.contexts = static_cast<int>(probeContexts.size());
   for (const json& target : targets->value("targetInfos", json::array())) {
-    if (target.value("type", "") == "page") ++counts.pages;
+    if (target.value("type", "") == "page" && probeContexts.contains(target.value("browserContextId", ""))) {
+      ++counts.pages;
+    }
   }
   return counts;
 }

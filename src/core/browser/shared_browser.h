@@ -56,7 +56,9 @@ class SharedBrowser {
   // Of the running browser, for tests and benchmarks.
   [[nodiscard]] std::optional<int> browserPid() const;
   [[nodiscard]] int probesInFlight() const { return slots_.inUse(); }
-  // The browser contexts and page targets open right now (none: no browser).
+  // The probes' browser contexts and their page targets open right now (none: no browser).
+  // The page Chromium opens by itself at start lives in the default context and is not
+  // counted: it is not a probe's.
   struct OpenCounts {
     int contexts = 0;
     int pages = 0;

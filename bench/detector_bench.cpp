@@ -7,6 +7,7 @@
 //   detector_bench [--remembered] [cycles] [N...]   default 3 cycles, N = 1, 20, 50, 100
 //       --remembered: the user pages' rooms are known from an earlier broadcast
 //   detector_bench soak [probes]                    default 1000 browser probes
+//   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,6 +106,11 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
     return noData_;
   }
   std::mutex& mutex() { return state_; }
+  // From now on nothing counts: cycles cut short by Stop are not the detector's figures.
+  void stop() {
+    std::lock_guard lock(state_);
+    stopped_ = true;
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -120,6 +126,7 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
       return std::string(text.substr(head.size(), text.size() - head.size() - tail.size()));
     };
     std::lock_guard lock(state_);
+    if (stopped_) return;
     if (auto name = between(kOffline, kOfflineEnd)) {
       ends_[*name].push_back(Clock::now());
     } else if (auto live = between(kLive, kLiveEnd)) {
@@ -145,6 +152,7 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<Clock::time_point> ffmpegStarts_;
   int noData_ = 0;
   int recordingsDone_ = 0;
+  bool stopped_ = false;
 };
 
 // Adds a sink to the process-wide log for the life of the object.
@@ -272,6 +280,7 @@ void benchOnce(int streamers, int cycles, bool remembered) {
     }, kBound);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  cycleLog->stop();
   (void)app->StopDetection();
   app.reset();  // joins the workers; the browser ends on this exit path
   sampler.stop();
@@ -362,7 +371,9 @@ void soak(int probes) {
 int main(int argc, char** argv) {
   log::setEchoToStdout(false);
   log::toStandardError();
-  std::freopen("/dev/null", "w", stderr);  // the log and Chromium's chatter
+  // The log and Chromium's chatter; OMBRIX_BENCH_LOG=<file> keeps them for a look at why.
+  const char* keep = std::getenv("OMBRIX_BENCH_LOG");
+  std::freopen(keep != nullptr && *keep != '\0' ? keep : "/dev/null", "w", stderr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "soak") {

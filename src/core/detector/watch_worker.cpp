@@ -92,7 +92,8 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
 
   switch (probe.outcome) {
     case WatchProbe::Outcome::kNoData:
-      OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+      // Ended by Stop or a removal: there is no retry to announce.
+      if (!cancel.isCancelled()) OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
       return false;
     case WatchProbe::Outcome::kOffline:
       // A worker only ever gives back the claim it holds itself, which it always has

@@ -4,8 +4,10 @@
 // by user page; no room is live except one, which goes live now and then and is
 // recorded. Prints figures; not a test.
 //
-//   detector_bench [--remembered] [cycles] [N...]   default 3 cycles, N = 1, 20, 50, 100
+//   detector_bench [--remembered] [--probes K] [cycles] [N...]
+//                                                   default 3 cycles, N = 1, 20, 50, 100
 //       --remembered: the user pages' rooms are known from an earlier broadcast
+//       --probes K: the browser_probes setting (default: twice the cores, at least 2)
 //   detector_bench soak [probes]                    default 1000 browser probes
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
@@ -33,8 +35,10 @@
 
 #include "core/app/app.h"
 #include "core/browser/shared_browser.h"
+#include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/scheduler/request_pacer.h"
+#include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
 #include "support/hls_stream.h"
@@ -205,11 +209,20 @@ test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls) {
 }
 
 // ---------------------------------------------------------------------------------------
-void benchOnce(int streamers, int cycles, bool remembered) {
+struct BenchOptions {
+  int cycles = 3;
+  bool remembered = false;
+  std::int64_t browserProbes = 0;  // 0: the setting's default
+};
+
+void benchOnce(int streamers, const BenchOptions& bench) {
+  const int cycles = bench.cycles;
   test::TempDir work;
   test::ScopedWorkingDir cwd(work.path());
   test::FakeDouyin fake;
-  fake.install();  // before the App: its page-request pacer takes the configured rate
+  config::Config config = fake.config();
+  config.detector.browserProbes = bench.browserProbes;
+  config::setCurrent(config);  // before the App: its pacer and browser take these settings
   // About a second of stream: each recording ends soon after ffmpeg starts.
   test::HlsStream hls({.seconds = 2, .segmentDelay = 300ms});
   Storage storage(work.file("data/streamers.json"));
@@ -244,7 +257,7 @@ void benchOnce(int streamers, int cycles, bool remembered) {
     }
     app->streamers.push_back(s);
   }
-  if (remembered) test::writeText(work.file("data/rooms.json"), nlohmann::json{{"rooms", rooms}}.dump());
+  if (bench.remembered) test::writeText(work.file("data/rooms.json"), nlohmann::json{{"rooms", rooms}}.dump());
 
   const CpuTimes before = cpuNow();
   test::TreeSampler sampler({.interval = 200ms, .pssEvery = 1});
@@ -327,15 +340,20 @@ void soak(int probes) {
   test::FakeDouyin fake;
   fake.install();
   fake.liveRoom(roomIdOf(0), roomPage(0, 4, ""));
-  const std::string link = "https://live.douyin.com/" + roomIdOf(0);
+  const std::string roomLink = "https://live.douyin.com/" + roomIdOf(0);
+  fake.userPage("/user/soak", nameOf(1), "");
+  const std::string userLink = "https://www.douyin.com/user/soak";
   scheduler::RequestPacer pacer(config::current()->detector.pageRequestsPerSecond);
   SoakBrowser browser = makeSoakBrowser(pacer);
 
-  std::printf("soak: %d browser probes of one room, one after another, in one shared browser\n", probes);
-  std::printf("%7s %8s %16s %13s %6s %s\n", "probes", "no data", "browsers PSS MB", "self PSS MB", "procs",
-              "targets/contexts open");
+  std::printf("soak: %d browser probes, a live room and a user page in turn, one after another, in one\n"
+              "shared browser (wall: mean seconds per probe of each kind so far)\n", probes);
+  std::printf("%7s %8s %9s %9s %16s %13s %6s %s\n", "probes", "no data", "room s", "user s", "browsers PSS MB",
+              "self PSS MB", "procs", "targets/contexts open");
   TreeNow tree;
   long long selfPss = 0;
+  double roomSeconds = 0, userSeconds = 0;
+  int rooms = 0, users = 0;
   auto report = [&](int done, int failures) {
     tree = treeNow();
     selfPss = test::pssKb(::getpid());
@@ -343,18 +361,31 @@ void soak(int probes) {
     if (auto counts = browser.openTargetsAndContexts()) {
       open = std::to_string(counts->first) + "/" + std::to_string(counts->second);
     }
-    std::printf("%7d %8d %16.0f %13.0f %6d %s\n", done, failures, tree.pssKb / 1024.0, selfPss / 1024.0,
-                tree.processes, open.c_str());
+    std::printf("%7d %8d %9.2f %9.2f %16.0f %13.0f %6d %s\n", done, failures, rooms ? roomSeconds / rooms : 0.0,
+                users ? userSeconds / users : 0.0, tree.pssKb / 1024.0, selfPss / 1024.0, tree.processes,
+                open.c_str());
     std::fflush(stdout);
   };
   int failures = 0;
   long long startPss = 0;
   for (int i = 1; i <= probes; ++i) {
-    douyin::RoomProbeOptions options;
-    options.shared = browser.shared.get();
-    auto [room, anchor] = douyin::GetLiveRoomInfoByBrowser(link, options);
-    if (anchor.empty()) ++failures;
-    if (i == 1) {
+    const auto began = Clock::now();
+    if (i % 2 == 1) {
+      douyin::RoomProbeOptions options;
+      options.shared = browser.shared.get();
+      auto [room, anchor] = douyin::GetLiveRoomInfoByBrowser(roomLink, options);
+      if (anchor.empty()) ++failures;
+      roomSeconds += std::chrono::duration<double>(Clock::now() - began).count();
+      ++rooms;
+    } else {
+      douyin::ProbeOptions options;
+      options.shared = browser.shared.get();
+      douyin::UserPageStatus status = douyin::CheckUserPageLiveStatus(userLink, options);
+      if (status.noData || status.nickname.empty()) ++failures;
+      userSeconds += std::chrono::duration<double>(Clock::now() - began).count();
+      ++users;
+    }
+    if (i == 2) {
       report(i, failures);
       startPss = tree.pssKb + selfPss;
     } else if (i % 100 == 0 || i == probes) {
@@ -362,7 +393,7 @@ void soak(int probes) {
     }
   }
   const long long endPss = tree.pssKb + selfPss;
-  std::printf("PSS after the first probe %.0f MB, after the last %.0f MB (%+.1f %%)\n", startPss / 1024.0,
+  std::printf("PSS after the first two probes %.0f MB, after the last %.0f MB (%+.1f %%)\n", startPss / 1024.0,
               endPss / 1024.0, startPss > 0 ? 100.0 * static_cast<double>(endPss - startPss) / static_cast<double>(startPss) : 0.0);
 }
 
@@ -380,19 +411,26 @@ int main(int argc, char** argv) {
     soak(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 1000);
     return 0;
   }
-  bool remembered = false;
-  if (!args.empty() && args[0] == "--remembered") {
-    remembered = true;
-    args.erase(args.begin());
+  BenchOptions bench;
+  for (;;) {
+    if (!args.empty() && args[0] == "--remembered") {
+      bench.remembered = true;
+      args.erase(args.begin());
+    } else if (args.size() > 1 && args[0] == "--probes") {
+      bench.browserProbes = std::max(1, std::atoi(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      break;
+    }
   }
-  int cycles = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
+  bench.cycles = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
   std::vector<int> counts;
   for (std::size_t i = 1; i < args.size(); ++i) counts.push_back(std::max(1, std::atoi(args[i].c_str())));
   if (counts.empty()) counts = {1, 20, 50, 100};
 
   std::printf("watching N streamers of a local fake Douyin (half live-room links, half user pages%s), rooms\n"
               "not live but one that goes live %d time(s) and is recorded; real probe times, %lld s interval\n",
-              remembered ? " with remembered rooms" : "", cycles, static_cast<long long>(kInterval));
+              bench.remembered ? " with remembered rooms" : "", bench.cycles, static_cast<long long>(kInterval));
   std::printf("(gap: seconds between two probes of one streamer; no data: cycles that read nothing; self CPU:\n"
               " this process less the sampler, the in-process fake servers included; tree CPU: every process\n"
               " below this one, the browser's and the recording's ffmpeg; cores: all CPU over the wall time;\n"
@@ -402,6 +440,7 @@ int main(int argc, char** argv) {
   std::printf("%4s %6s %7s %8s %8s %7s %9s %9s %6s %8s %9s %6s %8s %8s\n", "N", "cycles", "wall s", "gap med",
               "gap p95", "no data", "self CPU", "tree CPU", "cores", "self RSS", "tree PSS", "procs", "live med",
               "live max");
-  for (int n : counts) benchOnce(n, cycles, remembered);
+  if (bench.browserProbes > 0) std::printf("browser_probes = %lld\n", static_cast<long long>(bench.browserProbes));
+  for (int n : counts) benchOnce(n, bench);
   return 0;
 }

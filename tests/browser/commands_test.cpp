@@ -78,6 +78,18 @@ TEST_F(Commands, ResolveRefusesTextWithoutALink) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data/streamers.json"));
 }
 
+TEST_F(Commands, ResolvePrintsANameCutInsideACharacterWithTheBadBytesReplaced) {
+  // A nameless user page is named by the first 20 bytes of its user id, which here end
+  // one byte into "链".
+  const std::string path = "/user/a这是一段没有链接的中文";
+  fake_.page("www.douyin.com", path, "<!DOCTYPE html><html><head><title>抖音</title></head><body>空</body></html>");
+  CommandRun r = run("resolve", "https://www.douyin.com" + path);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["name"], "用户_a这是一段没有\xEF\xBF\xBD...");
+  EXPECT_EQ(answer["url"], "https://www.douyin.com" + path);
+}
+
 TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
   test::LiveRoomPageOptions room;
   room.nickname = "探测主播";

@@ -115,6 +115,7 @@ TEST_F(DetectorRoomProbe, StopEndsAnHttpReadUnderWayAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 20s);
   EXPECT_EQ(browserReads(stalled), 0);  // a cancelled read is no reason for the browser
   EXPECT_TRUE(host_.statusEvents().empty());
+  EXPECT_EQ(log_.count("获取信息失败"), 0);  // no retry follows a Stop
 }
 
 }  // namespace

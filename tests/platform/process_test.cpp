@@ -41,6 +41,14 @@ std::string readAll(const PipeEnd& end) {
   }
 }
 
+// One line from the pipe, without its line feed; whatever came before the end otherwise.
+std::string readLine(const PipeEnd& end) {
+  std::string line;
+  char c;
+  while (end.readSome(&c, 1).value() == 1 && c != '\n') line += c;
+  return line;
+}
+
 // A process that is gone or only a zombie: the state letter of /proc/<pid>/stat.
 bool processGone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -154,9 +162,7 @@ TEST(ChildProcess, KillEndsTheWholeProcessGroupIncludingGrandchildren) {
   options.stdoutTo = Output::kPipe;
   ChildProcess child = spawnOk(options);
   PipeEnd out = child.takeStdout();
-  std::string line;
-  char c;
-  while (out.readSome(&c, 1).value() == 1 && c != '\n') line += c;
+  std::string line = readLine(out);
   pid_t grandchild = std::stoi(line);
   EXPECT_EQ(::getpgid(grandchild), child.pid());
   EXPECT_FALSE(processGone(grandchild));
@@ -185,9 +191,7 @@ TEST(ChildProcess, RequestStopLetsTheChildFinishInItsOwnWay) {
   options.stdoutTo = Output::kPipe;
   ChildProcess child = spawnOk(options);
   PipeEnd out = child.takeStdout();
-  std::string line;
-  char c;
-  while (out.readSome(&c, 1).value() == 1 && c != '\n') line += c;
+  std::string line = readLine(out);
   ASSERT_EQ(line, "ready");
   child.requestStop();
   ExitStatus status = child.wait();

@@ -11,7 +11,8 @@ pkgs=(g++ cmake ninja-build pkg-config
 if [[ "$mode" == test ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl dbus-daemon
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
-         dpkg-dev desktop-file-utils curl)  # the package test: dependencies, menu entry, page
+         dpkg-dev desktop-file-utils curl  # the package test: dependencies, menu entry, page
+         ccache)  # keeps compiled objects between runs, outside the clone
   # The page tests need Node.js with npm; take Debian's only where none is present.
   command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 fi

@@ -14,7 +14,11 @@ for src in "$root"/src/platform/*.cpp; do
   x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
     -Wno-missing-field-initializers -I"$root/src" "$src"
 done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_BUILD_TESTS=ON
+# A compiler cache outside the clone: a fresh clone of a known tree compiles from it.
+# Paths are taken relative to the clone so that any clone's objects match.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_BUILD_TESTS=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$build"
 mkdir -p "$build/artifacts"
 # Loopback only: keep any proxy settings of the caller away from the local test servers.

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/app/app.h"
-#include "core/app/folder_names.h"
+#include "core/naming/folder_names.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
@@ -94,6 +94,8 @@ struct FolderCase {
   std::string streamerName;
   std::string folder;  // relative to the save root
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class OpenDirectoryCase : public AppSettingsTest, public ::testing::WithParamInterface<FolderCase> {};
 

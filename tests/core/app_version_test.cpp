@@ -36,6 +36,8 @@ struct ManifestCase {
   bool ok;
   bool hasUpdate;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const ManifestCase& c, std::ostream* out) { *out << c.name; }
 
 class Manifest : public VersionCheck, public ::testing::WithParamInterface<ManifestCase> {};
 

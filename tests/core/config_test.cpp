@@ -57,6 +57,8 @@ struct UnusableCase {
   const char* name;
   const char* text;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigUnusable : public ::testing::TestWithParam<UnusableCase> {};
 

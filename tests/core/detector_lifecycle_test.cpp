@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/bridge/method_table.h"
+#include "frontends/bridge/method_table.h"
 #include "core/detector/status_report.h"
 #include "detector_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/config/config.h"
-#include "core/utils/http_client.h"
-#include "core/utils/http_headers.h"
+#include "core/http/http_client.h"
+#include "core/http/http_headers.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
@@ -62,6 +62,10 @@ struct RedirectMethodCase {
   const char* method;
   const char* expected;  // "METHOD body" as the target saw it
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const RedirectMethodCase& c, std::ostream* out) {
+  *out << c.status << " " << c.method;
+}
 
 class HttpClientRedirectMethod : public HttpClientTest,
                                  public ::testing::WithParamInterface<RedirectMethodCase> {};
@@ -98,13 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectMethodCase{302, "POST", "GET  ct="},
                       RedirectMethodCase{303, "PUT", "GET  ct="},
                       RedirectMethodCase{307, "POST", "POST payload ct=text/plain"},
-                      RedirectMethodCase{308, "PUT", "PUT payload ct=text/plain"}));
+                      RedirectMethodCase{308, "PUT", "PUT payload ct=text/plain"}),
+    [](const auto& info) { return std::to_string(info.param.status) + info.param.method; });
 
 struct CredentialCase {
   const char* name;
   bool otherHost;
   const char* expected;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.name; }
 
 class HttpClientCredentials : public HttpClientTest,
                               public ::testing::WithParamInterface<CredentialCase> {};
@@ -195,6 +202,8 @@ struct TlsCase {
   bool trustTestCa;
   int status;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
 
 class HttpClientTls : public HttpClientTest, public ::testing::WithParamInterface<TlsCase> {};
 

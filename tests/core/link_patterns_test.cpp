@@ -14,6 +14,8 @@ struct Case {
   std::string input;
   std::string want;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 

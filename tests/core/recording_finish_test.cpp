@@ -51,6 +51,8 @@ struct ContainerCase {
   const char* extension;      // what its name ends with
   bool converted;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordingContainer : public ::testing::TestWithParam<ContainerCase> {};
 

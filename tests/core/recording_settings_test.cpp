@@ -26,6 +26,8 @@ struct SectionCase {
   std::vector<std::string> recordingProblems;
   std::vector<std::string> notifyProblems;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const SectionCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordingSections : public ::testing::TestWithParam<SectionCase> {};
 

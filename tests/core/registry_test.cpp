@@ -118,6 +118,8 @@ struct ExtractCase {
   std::string text;
   std::string want;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const ExtractCase& c, std::ostream* out) { *out << c.name; }
 
 class RegistryExtract : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -143,6 +145,8 @@ struct FallbackCase {
   std::string url;
   std::string want;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
 
 class RegistryFallback : public ::testing::TestWithParam<FallbackCase> {};
 

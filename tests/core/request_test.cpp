@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/config.h"
-#include "core/utils/request.h"
+#include "core/http/request.h"
 #include "support/local_server.h"
 
 namespace ombrix {
@@ -59,6 +59,8 @@ struct QueryCase {
   std::optional<StringMap> params;
   const char* target;  // what the server saw
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
 
 class RequestQuery : public RequestTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -95,6 +97,8 @@ struct BodyCase {
   const char* sentContentType;
   std::optional<StringMap> headersAfter;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
 class RequestBody : public RequestTest, public ::testing::WithParamInterface<BodyCase> {};
 

@@ -148,6 +148,8 @@ struct WebcastCase {
   std::string link;
   std::string want;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const WebcastCase& c, std::ostream* out) { *out << c.name; }
 
 class Webcast : public Resolution, public ::testing::WithParamInterface<WebcastCase> {};
 

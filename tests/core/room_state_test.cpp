@@ -92,6 +92,8 @@ struct SelectionCase {
   const char* flvUrl;
   bool fellBack;  // one fallback line logged
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 
 class StreamSelection : public ::testing::TestWithParam<SelectionCase> {};
 

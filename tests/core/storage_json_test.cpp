@@ -50,6 +50,8 @@ struct ReadCase {
   bool ok;
   std::function<void(const StorageData&)> check;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class StorageJsonRead : public ::testing::TestWithParam<ReadCase> {};
 

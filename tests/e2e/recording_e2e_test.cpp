@@ -175,6 +175,8 @@ struct QualityCase {
   bool hdWorks;         // HD1 is the stream (else absent)
   bool fallsBack;
 };
+// A failing case names itself instead of a byte dump.
+void PrintTo(const QualityCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordingQuality : public RecordingEndToEnd, public ::testing::WithParamInterface<QualityCase> {};
 

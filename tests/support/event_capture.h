@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/bridge/shell_context.h"
+#include "core/app/shell_context.h"
 
 namespace ombrix::test {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/app_detector_host.h"
-#include "core/bridge/shell_context.h"
+#include "core/app/shell_context.h"
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"

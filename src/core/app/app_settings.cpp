@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/app/app.h"
-#include "core/app/folder_names.h"
+#include "core/naming/folder_names.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"

@@ -6,7 +6,7 @@
 #include "core/app/version_info.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
-#include "core/utils/http_client.h"
+#include "core/http/http_client.h"
 
 namespace ombrix {
 

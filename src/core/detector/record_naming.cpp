@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/app/folder_names.h"
+#include "core/naming/folder_names.h"
 #include "core/utils/helper.h"
 #include "core/utils/time_format.h"
 

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "core/log/logger.h"
-#include "core/utils/http_client.h"
+#include "core/http/http_client.h"
 
 namespace ombrix::notify {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/bridge/shell_context.h"
+#include "core/app/shell_context.h"
 #include "frontends/desktop/view_link.h"
 
 namespace ombrix::desktop {

@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "core/bridge/method_table.h"
+#include "frontends/bridge/method_table.h"
 #include "core/log/logger.h"
 #include "frontends/desktop/bridge_script.h"
 #include "frontends/desktop/call_message.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge/method_table.h"
+#include "frontends/bridge/method_table.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
 #include "frontends/serve/bounded_server.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/bridge/shell_context.h"
+#include "core/app/shell_context.h"
 #include "frontends/serve/event_hub.h"
 
 namespace ombrix::serve {

@@ -8,7 +8,7 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/short_link.h"
 #include "core/service/douyin/url_extraction.h"
-#include "core/utils/http_client.h"
+#include "core/http/http_client.h"
 
 namespace ombrix::douyin {
 

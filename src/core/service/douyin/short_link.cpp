@@ -9,9 +9,9 @@
 #include "core/log/logger.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/page_mining.h"
-#include "core/utils/http_client.h"
-#include "core/utils/http_url.h"
-#include "core/utils/request.h"
+#include "core/http/http_client.h"
+#include "core/http/http_url.h"
+#include "core/http/request.h"
 
 namespace ombrix::douyin {
 

@@ -10,7 +10,7 @@
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/room_state.h"
-#include "core/utils/request.h"
+#include "core/http/request.h"
 
 namespace ombrix::douyin {
 

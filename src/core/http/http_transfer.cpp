@@ -1,8 +1,8 @@
-#include "core/utils/http_transfer.h"
+#include "core/http/http_transfer.h"
 
 #include <string_view>
 
-#include "core/utils/http_curl.h"
+#include "core/http/http_curl.h"
 
 namespace ombrix::http::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/utils/http_curl.h"
+#include "core/http/http_curl.h"
 
 namespace ombrix::http::detail {
 

@@ -1,4 +1,4 @@
-#include "core/bridge/method_table.h"
+#include "frontends/bridge/method_table.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils/http_client.h"
+#include "core/http/http_client.h"
 
 namespace ombrix::utils {
 

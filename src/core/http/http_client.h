@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/utils/http_headers.h"
+#include "core/http/http_headers.h"
 
 namespace ombrix::http {
 

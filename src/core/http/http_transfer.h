@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/config/config.h"
-#include "core/utils/http_client.h"
-#include "core/utils/http_headers.h"
-#include "core/utils/http_tls.h"
+#include "core/http/http_client.h"
+#include "core/http/http_headers.h"
+#include "core/http/http_tls.h"
 
 namespace ombrix::http::detail {
 

@@ -1,4 +1,4 @@
-#include "core/app/folder_names.h"
+#include "core/naming/folder_names.h"
 
 #include <string_view>
 

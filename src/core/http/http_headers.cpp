@@ -1,4 +1,4 @@
-#include "core/utils/http_headers.h"
+#include "core/http/http_headers.h"
 
 namespace ombrix::http {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/utils/http_url.h"
+#include "core/http/http_url.h"
 
-#include "core/utils/http_curl.h"
+#include "core/http/http_curl.h"
 
 namespace ombrix::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/utils/http_client.h"
+#include "core/http/http_client.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "core/utils/http_tls.h"
-#include "core/utils/http_transfer.h"
-#include "core/utils/http_url.h"
+#include "core/http/http_tls.h"
+#include "core/http/http_transfer.h"
+#include "core/http/http_url.h"
 
 namespace ombrix::http {
 namespace {

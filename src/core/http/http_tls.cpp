@@ -1,4 +1,4 @@
-#include "core/utils/http_tls.h"
+#include "core/http/http_tls.h"
 
 #include <vector>
 

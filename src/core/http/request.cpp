@@ -1,9 +1,9 @@
-#include "core/utils/request.h"
+#include "core/http/request.h"
 
 #include <nlohmann/json.hpp>
 
-#include "core/utils/http_headers.h"
-#include "core/utils/http_url.h"
+#include "core/http/http_headers.h"
+#include "core/http/http_url.h"
 
 namespace ombrix::utils {
 

@@ -37,7 +37,7 @@
 #include "core/browser/shared_browser.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
-#include "core/scheduler/request_pacer.h"
+#include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
@@ -222,7 +222,7 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   test::FakeDouyin fake;
   config::Config config = fake.config();
   config.detector.browserProbes = bench.browserProbes;
-  config::setCurrent(config);  // before the App: its pacer and browser take these settings
+  config::setCurrent(config);  // before the App: its budget and browser take these settings
   // About a second of stream: each recording ends soon after ffmpeg starts.
   test::HlsStream hls({.seconds = 2, .segmentDelay = 300ms});
   Storage storage(work.file("data/streamers.json"));
@@ -323,10 +323,10 @@ struct SoakBrowser {
   }
 };
 
-SoakBrowser makeSoakBrowser(scheduler::RequestPacer& pacer) {
+SoakBrowser makeSoakBrowser(scheduler::RequestBudget& budget) {
   browser::SharedBrowserOptions options;
   options.settings = [] { return browser::settingsFromConfig(*config::current()); };
-  options.pacer = &pacer;
+  options.budget = &budget;
   options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
   SoakBrowser out;
   out.shared = std::make_unique<browser::SharedBrowser>(std::move(options));
@@ -343,8 +343,9 @@ void soak(int probes) {
   const std::string roomLink = "https://live.douyin.com/" + roomIdOf(0);
   fake.userPage("/user/soak", nameOf(1), "");
   const std::string userLink = "https://www.douyin.com/user/soak";
-  scheduler::RequestPacer pacer(config::current()->detector.pageRequestsPerSecond);
-  SoakBrowser browser = makeSoakBrowser(pacer);
+  const config::DetectorSettings& d = config::current()->detector;
+  scheduler::RequestBudget budget({.perSecond = d.pageRequestsPerSecond, .readsInFlight = static_cast<int>(d.readsInFlight)});
+  SoakBrowser browser = makeSoakBrowser(budget);
 
   std::printf("soak: %d browser probes, a live room and a user page in turn, one after another, in one\n"
               "shared browser (wall: mean seconds per probe of each kind so far)\n", probes);

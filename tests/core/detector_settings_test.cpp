@@ -17,22 +17,24 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     std::int64_t recheck;
     std::int64_t browserProbes;
     double perSecond;
+    std::int64_t readsInFlight;
     std::vector<std::string> problems;
   };
   const Case cases[] = {
-      {"", RoomProbe::kHttpFirst, 300, 0, 5, {}},
+      {"", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
       {"[detector]\nroom_probe = browser\nuser_page_recheck = 60\nbrowser_probes = 3\n"
-       "page_requests_per_second = 2.5\n",
-       RoomProbe::kBrowser, 60, 3, 2.5, {}},
-      {"[detector]\nroom_probe = http-first\nuser_page_recheck = 0\npage_requests_per_second = 0\n",
-       RoomProbe::kHttpFirst, 0, 0, 0, {}},
+       "page_requests_per_second = 2.5\nreads_in_flight = 2\n",
+       RoomProbe::kBrowser, 60, 3, 2.5, 2, {}},
+      {"[detector]\nroom_probe = http-first\nuser_page_recheck = 0\npage_requests_per_second = 0\n"
+       "reads_in_flight = 0\n",
+       RoomProbe::kHttpFirst, 0, 0, 0, 0, {}},
       {"[detector]\nroom_probe = Browser\nuser_page_recheck = 5m\nbrowser_probes = -1\n"
-       "page_requests_per_second = fast\n",
-       RoomProbe::kHttpFirst, 300, 0, 5,
+       "page_requests_per_second = fast\nreads_in_flight = one\n",
+       RoomProbe::kHttpFirst, 300, 0, 1, 1,
        {"room_probe = Browser", "user_page_recheck = 5m", "browser_probes = -1",
-        "page_requests_per_second = fast"}},
+        "page_requests_per_second = fast", "reads_in_flight = one"}},
       // Keys of another section are not the detector's.
-      {"[network]\nroom_probe = browser\n", RoomProbe::kHttpFirst, 300, 0, 5, {}},
+      {"[network]\nroom_probe = browser\n", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
   };
   for (const Case& c : cases) {
     auto parsed = config::parse(c.ini);
@@ -42,6 +44,7 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     EXPECT_EQ(d.userPageRecheckSeconds, c.recheck) << c.ini;
     EXPECT_EQ(d.browserProbes, c.browserProbes) << c.ini;
     EXPECT_DOUBLE_EQ(d.pageRequestsPerSecond, c.perSecond) << c.ini;
+    EXPECT_EQ(d.readsInFlight, c.readsInFlight) << c.ini;
     EXPECT_EQ(d.problems, c.problems) << c.ini;
   }
 }

@@ -10,7 +10,7 @@
 
 #include "core/detector/detector.h"
 #include "core/detector/detector_host.h"
-#include "core/scheduler/request_pacer.h"
+#include "core/scheduler/request_budget.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::test {
@@ -63,7 +63,7 @@ class TestHost final : public DetectorHost {
     recordings_[id] = success ? "completed" : "error";
   }
   browser::SharedBrowser* sharedBrowser() override { return nullptr; }
-  scheduler::RequestPacer& pacer() override { return pacer_; }
+  scheduler::RequestBudget& budget() override { return *budget_; }
   std::string dataFolder() override { return data_.file("data"); }
 
   // Changes that the detector sees at its next read.
@@ -74,6 +74,10 @@ class TestHost final : public DetectorHost {
   void setInterval(std::int64_t seconds) {
     std::lock_guard lock(mutex_);
     settings_.DetectionInterval = seconds;
+  }
+  // Before the detector starts.
+  void setBudget(scheduler::RequestBudget::Options options) {
+    budget_ = std::make_unique<scheduler::RequestBudget>(options);
   }
   void setDetector(config::DetectorSettings settings) {
     std::lock_guard lock(mutex_);
@@ -113,7 +117,9 @@ class TestHost final : public DetectorHost {
   std::vector<StatusEvent> statusEvents_;
   std::vector<std::chrono::steady_clock::time_point> settingsReads_;
   std::map<std::string, std::string> recordings_;
-  scheduler::RequestPacer pacer_{0};  // no pacing: the tests' own cadences rule
+  // No rate and no cap unless a test sets them: the tests' own cadences rule.
+  std::unique_ptr<scheduler::RequestBudget> budget_ =
+      std::make_unique<scheduler::RequestBudget>(scheduler::RequestBudget::Options{.perSecond = 0, .readsInFlight = 0});
 };
 
 }  // namespace ombrix::test

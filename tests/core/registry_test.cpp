@@ -39,6 +39,15 @@ TEST_F(RegistryTest, KuaishouLinkIsAddedWithoutProbesAndNamedByItsLink) {
   EXPECT_EQ(onDisk().Streamers, std::vector<Streamer>{added.value()});
 }
 
+TEST_F(RegistryTest, ADouyinLinkIsRefusedWhileDouyinLimitsReadsAndOthersAreNot) {
+  for (int i = 0; i < 3; ++i) app_.budget().reportBlocked();  // a pause of five minutes
+  auto refused = app_.AddStreamer("https://live.douyin.com/7301234567");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "添加失败：抖音暂时限制访问，5 分钟后再试");
+  EXPECT_TRUE(onDisk().Streamers.empty());
+  EXPECT_TRUE(app_.AddStreamer("https://www.kuaishou.com/u/1").ok());
+}
+
 TEST_F(RegistryTest, BlankTextChangesNothing) {
   auto added = app_.AddStreamer(" \t\u3000 ");
   ASSERT_TRUE(added.ok());

@@ -140,6 +140,10 @@ void FakeDouyin::dispatch(const httplib::Request& request, httplib::Response& re
   {
     std::lock_guard lock(mutex_);
     ++hits_[{host, request.path}];
+  }
+  if (!gate_.admit(request, response)) return;
+  {
+    std::lock_guard lock(mutex_);
     auto it = routes_.find({host, request.path});
     if (it != routes_.end()) handler = it->second;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "support/douyin_gate.h"
 #include "support/live_room_page.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
@@ -60,6 +61,11 @@ class FakeDouyin {
   // room link are drawn by script after the load, as the real site does.
   void userPage(const std::string& path, const std::string& nickname, const std::string& roomId);
 
+  // The limits the real site sets its readers (a ban above a rate, the cookie
+  // challenge), and the times of every request.
+  [[nodiscard]] DouyinGate& gate() { return gate_; }
+  [[nodiscard]] const DouyinGate& gate() const { return gate_; }
+
   // How often host + path was requested.
   [[nodiscard]] int hits(const std::string& host, const std::string& path) const;
 
@@ -83,6 +89,7 @@ class FakeDouyin {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::map<std::pair<std::string, std::string>, int> hits_;
+  DouyinGate gate_;
   LocalServer server_;  // last: stops (and joins its threads) before the routes go
 };
 

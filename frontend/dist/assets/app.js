@@ -277,7 +277,10 @@ const app = {
 
   onDetectorStatus(payload) {
     if (!payload) return;
-    byId('status-text').textContent = '监测' + payload.monitoring + '个直播间' + DOT + '录制' + payload.recording + '个';
+    let text = '监测' + payload.monitoring + '个直播间' + DOT + '录制' + payload.recording + '个';
+    // The request budget's word: a pause after Douyin refused reads, or the real pace.
+    if (payload.notice) text += DOT + payload.notice;
+    byId('status-text').textContent = text;
   },
 
   // ---- Add page ----

@@ -11,13 +11,20 @@ namespace ombrix {
 
 namespace {
 
-// Until config.ini has been read (startup sets the configured rate).
-constexpr double kPageRequestsPerSecond = 5;
+// The configuration as it is now: the defaults until config.ini has been read (startup
+// then sets the configured budget).
+scheduler::RequestBudget::Options budgetOptions() {
+  const config::DetectorSettings d = config::current()->detector;
+  scheduler::RequestBudget::Options options;
+  options.perSecond = d.pageRequestsPerSecond;
+  options.readsInFlight = static_cast<int>(d.readsInFlight);
+  return options;
+}
 
 }  // namespace
 
 App::App(Storage& storage)
-    : pacer_(kPageRequestsPerSecond), storage_(storage),
+    : budget_(budgetOptions()), storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
   // The [notify] address as it is at each event: config.ini is read after this.
@@ -43,7 +50,7 @@ browser::SharedBrowser& App::sharedBrowser() {
   std::call_once(browserOnce_, [this] {
     browser::SharedBrowserOptions options;
     options.settings = [] { return browser::settingsFromConfig(*config::current()); };
-    options.pacer = &pacer_;
+    options.budget = &budget_;
     options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
     sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
   });
@@ -53,6 +60,7 @@ browser::SharedBrowser& App::sharedBrowser() {
 douyin::ProbeOptions App::probeOptions() {
   douyin::ProbeOptions options;
   options.shared = &sharedBrowser();
+  options.forUser = true;
   return options;
 }
 

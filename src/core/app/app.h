@@ -17,7 +17,7 @@
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
 #include "core/notify/recording_notifier.h"
-#include "core/scheduler/request_pacer.h"
+#include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/storage/records.h"
 #include "core/storage/storage.h"
@@ -28,7 +28,7 @@ namespace ombrix {
 // Its public methods are what the page can call (through the bridge's method table).
 class App {
   // Declared before `detector`, so that they outlive the watch workers that use them.
-  scheduler::RequestPacer pacer_;
+  scheduler::RequestBudget budget_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
   // Who hears of recordings starting and ending: the webhook, and the desktop's
@@ -94,8 +94,8 @@ class App {
   // The one browser every probe of this program uses, made at first use (after
   // config.ini has been read); its Chromium starts with the first probe.
   [[nodiscard]] browser::SharedBrowser& sharedBrowser();
-  // Paces page requests to Douyin's hosts, browser loads and HTTP reads alike.
-  [[nodiscard]] scheduler::RequestPacer& pacer() { return pacer_; }
+  // The budget of reads of Douyin's pages: browser loads and HTTP reads alike.
+  [[nodiscard]] scheduler::RequestBudget& budget() { return budget_; }
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }

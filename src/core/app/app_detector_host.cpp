@@ -11,7 +11,10 @@ namespace ombrix {
 
 AppDetectorHost::AppDetectorHost(App& app) : app_(app) {}
 
-void AppDetectorHost::applyConfig() { app_.pacer().setRate(config::current()->detector.pageRequestsPerSecond); }
+void AppDetectorHost::applyConfig() {
+  const config::DetectorSettings& d = config::current()->detector;
+  app_.budget().configure(d.pageRequestsPerSecond, static_cast<int>(d.readsInFlight));
+}
 
 std::vector<Streamer> AppDetectorHost::streamers() { return app_.GetStreamers(); }
 
@@ -83,7 +86,7 @@ void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
 
 browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }
 
-scheduler::RequestPacer& AppDetectorHost::pacer() { return app_.pacer(); }
+scheduler::RequestBudget& AppDetectorHost::budget() { return app_.budget(); }
 
 std::string AppDetectorHost::dataFolder() {
   return std::filesystem::path(app_.storage().dataFile()).parent_path().string();

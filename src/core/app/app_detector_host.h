@@ -11,7 +11,7 @@ class App;
 
 // The application object as the detector sees it: its registry, settings, recordings
 // table and shell, and the services it shares with the detector (the page-request
-// pacer, the shared browser). Owned by the App and outlives its detector.
+// request budget, the shared browser). Owned by the App and outlives its detector.
 class AppDetectorHost final : public DetectorHost {
  public:
   explicit AppDetectorHost(App& app);
@@ -27,7 +27,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingEnded(const std::string& id, bool success) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
-  [[nodiscard]] scheduler::RequestPacer& pacer() override;
+  [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] std::string dataFolder() override;
 
   // Takes the page-request rate of the current configuration (after config.ini was read).

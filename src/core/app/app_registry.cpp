@@ -1,7 +1,10 @@
 // The streamer registry: adding from pasted text, removing, changing the recording mode.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/app/app.h"
 #include "core/app/registry_helpers.h"
@@ -100,6 +103,13 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   const bool kuaishou = contains(link, bareHost(config->endpoints.kuaishouHost));
   std::string url = link;
   if (!kuaishou) {
+    // Asking Douyin during a ban prolongs it, and its answers would name nobody.
+    if (auto until = budget_.pausedUntil()) {
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(*until - std::chrono::steady_clock::now());
+      std::string message = fmt::format("添加失败：抖音暂时限制访问，{} 分钟后再试", (left.count() + 59) / 60);
+      OLOG("❌ {}", message);
+      return Error(message);
+    }
     OLOG("📍 添加抖音主播，原始URL: {}", log::shown(link));
     url = douyin::NormalizeDouyinURL(link, probeOptions());
     if (!url.empty()) {

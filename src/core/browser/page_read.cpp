@@ -26,11 +26,13 @@ std::string textOf(const json& object, const char* key) {
 struct NetworkActivity {
   std::set<std::string> inFlight;
   Clock::time_point changed = Clock::now();
+  std::function<void(const std::string& url)> onRequest;
 
   void note(const std::string& method, const json& params) {
     std::string id = textOf(params, "requestId");
     if (id.empty()) return;
     if (method == "Network.requestWillBeSent") {
+      if (onRequest) onRequest(textOf(params.value("request", json::object()), "url"));
       inFlight.insert(id);
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
       inFlight.erase(id);
@@ -58,8 +60,11 @@ Result<std::string> evaluateText(DevToolsConnection& connection, const utils::Ca
 
 class PageSession {
  public:
-  PageSession(DevToolsConnection& connection, const utils::CancelToken& token)
-      : connection_(connection), token_(token) {}
+  PageSession(DevToolsConnection& connection, const utils::CancelToken& token,
+              std::function<void(const std::string&)> onRequest)
+      : connection_(connection), token_(token) {
+    network_.onRequest = std::move(onRequest);
+  }
   ~PageSession() {
     if (!sessionId_.empty()) connection_.forget(sessionId_);
   }
@@ -170,7 +175,7 @@ class PageSession {
 
 Result<std::string> readPageInNewContext(DevToolsConnection& connection, const utils::CancelToken& token,
                                          const std::string& url, const ReadPlan& plan, bool& disposed) {
-  PageSession page(connection, token);
+  PageSession page(connection, token, plan.onRequest);
   Result<std::string> result = [&]() -> Result<std::string> {
     if (auto e = page.open()) return *e;
     if (auto e = page.load(url)) return *e;

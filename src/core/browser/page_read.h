@@ -22,6 +22,16 @@ struct ReadPlan {
   // in the page); `ready` then confirms it on the document text. Empty: no early read.
   std::string readyScript;
   std::function<bool(const std::string& html)> ready;
+  // Every request the page makes (the document's own and its redirects included), by
+  // address, on the reading thread as it starts.
+  std::function<void(const std::string& url)> onRequest;
+  // Which of those the request budget counts (a site's own hosts, not its CDN); and
+  // whether a page read is what the site shows a reader it blocks. Either may be empty.
+  std::function<bool(const std::string& url)> countsAgainstBudget;
+  std::function<bool(const std::string& html)> blocked;
+  // False for a user's own action (adding a streamer): it does not queue behind the
+  // checks waiting for the budget; its counted requests are all charged instead.
+  bool waitForBudget = true;
 };
 
 // In a fresh browser context of the connected browser: opens a page, loads `url`, waits

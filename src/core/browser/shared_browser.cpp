@@ -101,11 +101,30 @@ void SharedBrowser::retire(const std::shared_ptr<Instance>& instance) {
   instance->process->kill();
 }
 
+ReadPlan SharedBrowser::budgeted(const ReadPlan& plan) const {
+  if (!options_.budget || !plan.countsAgainstBudget) return plan;
+  ReadPlan out = plan;
+  // The first counted request is the page itself, whose turn the probe took (unless it
+  // did not wait for one).
+  out.onRequest = [budget = options_.budget, counts = plan.countsAgainstBudget, outer = plan.onRequest,
+                   seen = plan.waitForBudget ? 0 : 1](const std::string& url) mutable {
+    if (outer) outer(url);
+    if (counts(url) && seen++ > 0) budget->charge(1);
+  };
+  return out;
+}
+
 Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, const std::string& url,
                                           const ReadPlan& plan) {
+  // The budget before the slot, always in this order: a read waits for its turn without
+  // keeping a browser slot from the reads ahead of it.
+  scheduler::RequestBudget::Read read;
+  if (options_.budget && plan.waitForBudget) {
+    read = options_.budget->acquire(cancel);
+    if (!read.held()) return cancelError(cancel);
+  }
   scheduler::ProbeSlots::Slot slot = slots_.acquire(cancel);
   if (!slot.held()) return cancelError(cancel);
-  if (options_.pacer && !options_.pacer->acquire(cancel)) return cancelError(cancel);
   {
     std::lock_guard lock(mutex_);
     ++running_;
@@ -125,8 +144,15 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   if (!browser.ok()) return browser.error();
   bool answered = true;
   Result<std::string> page =
-      readPageInNewContext(*browser.value()->connection, limited, url, plan, answered);
+      readPageInNewContext(*browser.value()->connection, limited, url, budgeted(plan), answered);
   if (!answered) retire(browser.value());
+  if (options_.budget && page.ok() && plan.blocked) {
+    if (plan.blocked(page.value())) {
+      options_.budget->reportBlocked();
+    } else {
+      options_.budget->reportGood();
+    }
+  }
   return page;
 }
 

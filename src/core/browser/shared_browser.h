@@ -13,7 +13,7 @@
 #include "core/browser/page_read.h"
 #include "core/error.h"
 #include "core/scheduler/probe_slots.h"
-#include "core/scheduler/request_pacer.h"
+#include "core/scheduler/request_budget.h"
 #include "core/utils/cancel_token.h"
 
 namespace ombrix::browser {
@@ -24,8 +24,9 @@ struct SharedBrowserOptions {
   int maxProbes = scheduler::defaultProbeSlots();
   // How long the browser stays up with no probe while not held.
   std::chrono::milliseconds idleEnd{60000};
-  // Paces the page loads; null: not paced.
-  scheduler::RequestPacer* pacer = nullptr;
+  // The budget the page loads spend (with the requests of the page that the plan counts)
+  // and hear of blocked pages; null: none.
+  scheduler::RequestBudget* budget = nullptr;
 };
 
 // The program's one browser. Started by the first probe that needs it; every probe gets
@@ -43,8 +44,10 @@ class SharedBrowser {
   SharedBrowser(const SharedBrowser&) = delete;
   SharedBrowser& operator=(const SharedBrowser&) = delete;
 
-  // One probe: waits for a probe slot and a page-request turn (cancellable by `cancel`,
+  // One probe: waits for a read of the budget and a probe slot (cancellable by `cancel`,
   // and not counted against the probe's limit), then reads `url` under `plan.limit`.
+  // The page's own requests that the plan counts are charged to the budget, and a page
+  // the plan judges blocked (or not) is reported to it.
   [[nodiscard]] Result<std::string> render(const utils::CancelToken& cancel, const std::string& url,
                                            const ReadPlan& plan);
 
@@ -70,6 +73,8 @@ class SharedBrowser {
 
   [[nodiscard]] Result<std::shared_ptr<Instance>> instance(const utils::CancelToken& token);
   void retire(const std::shared_ptr<Instance>& instance);
+  // `plan` with its counted requests charged to the budget.
+  [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan) const;
   void housekeeping();
 
   SharedBrowserOptions options_;

@@ -102,6 +102,7 @@ void readDetector(const Keys& keys, DetectorSettings& d) {
       d.pageRequestsPerSecond = rate;
     }
   }
+  count("reads_in_flight", d.readsInFlight);
 }
 
 // Section [recording], in the manner of [detector].

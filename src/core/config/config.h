@@ -83,9 +83,12 @@ struct DetectorSettings {
   std::int64_t userPageRecheckSeconds = 300;
   // Browser probes in flight at once; 0 means the default, twice the cores (at least 2).
   std::int64_t browserProbes = 0;
-  // Page requests to Douyin's hosts started per second, all streamers together; 0 is
-  // no limit.
-  double pageRequestsPerSecond = 5;
+  // Page requests to Douyin's hosts started per second, all streamers together (a
+  // rendered page's own requests to those hosts included); 0 is no limit. Douyin bans an
+  // address that asks much more than once a second.
+  double pageRequestsPerSecond = 1;
+  // Reads of Douyin's pages (over HTTP or in the browser) under way at once; 0: no cap.
+  std::int64_t readsInFlight = 1;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 

@@ -25,9 +25,9 @@ void logDetectorSettings(const config::DetectorSettings& d) {
   for (const std::string& problem : d.problems) {
     OLOG("⚠️ config.ini [detector] 设置无效，已使用默认值: {}", problem);
   }
-  OLOG("检测设置: 直播间探测 {}, 主页复查 {} 秒, 浏览器探测上限 {}, 每秒页面请求 {}",
+  OLOG("检测设置: 直播间探测 {}, 主页复查 {} 秒, 浏览器探测上限 {}, 每秒页面请求 {}, 同时读取 {}",
        d.roomProbe == config::DetectorSettings::RoomProbe::kBrowser ? "browser" : "http-first",
-       d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond);
+       d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond, d.readsInFlight);
 }
 
 // The [recording] and [notify] values that were not understood (their defaults apply).
@@ -77,6 +77,7 @@ void Detector::Start(const utils::CancelToken& ctx) {
   OLOG("✅ 检测器启动成功");
   const std::vector<Streamer> list = host_.streamers();
   OLOG("当前主播数量: {}", list.size());
+  cadence_.clear();
   logDetectorSettings(host_.detectorSettings());
   logRecordingSettings(*config::current());
   // Rooms of user pages no longer watched are forgotten.

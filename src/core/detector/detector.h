@@ -16,6 +16,7 @@
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
 #include "core/detector/thread_registry.h"
+#include "core/scheduler/check_cadence.h"
 #include "core/service/douyin/room_info.h"
 #include "core/storage/records.h"
 #include "core/utils/cancel_token.h"
@@ -111,6 +112,8 @@ class Detector {
 
   void monitorLoop(const Run& run);
   void statusReportLoop(const Run& run);
+  // The status line's word on the request budget now (empty: nothing to say).
+  [[nodiscard]] std::string budgetNoticeNow(std::size_t watched, std::chrono::steady_clock::time_point since);
   [[nodiscard]] bool isCurrent(const Run& run) const;  // callers hold mutex_
   // Starts a watch worker whose first cycle comes after `firstDelay`; callers hold
   // mutex_ exclusively.
@@ -131,6 +134,8 @@ class Detector {
   RememberedRooms rooms_;
   // The last out-of-range interval logged, so that it is logged once, not every pause.
   std::atomic<std::int64_t> loggedInterval_{0};
+  // When each streamer was checked, for the status line when the budget sets the pace.
+  scheduler::CheckCadence cadence_;
 
   mutable std::shared_mutex mutex_;
   std::optional<utils::CancelToken> ctx_;

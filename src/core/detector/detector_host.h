@@ -14,7 +14,7 @@ namespace ombrix::browser {
 class SharedBrowser;
 }
 namespace ombrix::scheduler {
-class RequestPacer;
+class RequestBudget;
 }
 
 namespace ombrix {
@@ -56,8 +56,8 @@ class DetectorHost {
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
-  // The turns for page requests to Douyin's hosts, shared by everything that asks.
-  [[nodiscard]] virtual scheduler::RequestPacer& pacer() = 0;
+  // The budget of reads of Douyin's pages, shared by everything that reads them.
+  [[nodiscard]] virtual scheduler::RequestBudget& budget() = 0;
   // The folder of the data file, where the detector keeps its own small files.
   [[nodiscard]] virtual std::string dataFolder() = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/detector/cycle_interval.h"
 #include "core/detector/detector.h"
 #include "core/log/logger.h"
+#include "core/scheduler/request_budget.h"
 
 namespace ombrix {
 
@@ -54,6 +55,14 @@ void Detector::monitorLoop(const Run& run) {
       interval = timings.intervalUnit * cycleInterval(host_.settings().DetectionInterval).seconds;
       count = static_cast<std::size_t>(std::count_if(
           list.begin(), list.end(), [](const Streamer& s) { return s.RecordStrategy == "auto"; }));
+      // A list longer than the budget allows in one interval takes longer for a round:
+      // spread the first one over that, so the workers do not all queue at the start.
+      const double perSecond = host_.budget().rate();
+      if (perSecond > 0) {
+        auto round = std::chrono::duration_cast<std::chrono::milliseconds>(
+            timings.intervalUnit * (static_cast<double>(count) / perSecond));
+        interval = std::max(interval, round);
+      }
     }
     std::size_t k = 0;
     for (const Streamer& streamer : list) {

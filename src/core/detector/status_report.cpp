@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/detector/budget_notice.h"
+#include "core/detector/cycle_interval.h"
 #include "core/detector/detector.h"
 #include "core/log/logger.h"
+#include "core/scheduler/request_budget.h"
 
 namespace ombrix {
 
@@ -25,8 +28,18 @@ std::string statusMessage(std::size_t monitoring, const std::vector<std::string>
   return out;
 }
 
+namespace {
+
+// The budget notice is logged at most this often (the status line shows it every report).
+constexpr auto kNoticeLogPeriod = std::chrono::minutes(1);
+// Checks older than this no longer describe the pace (a streamer being recorded).
+constexpr auto kCadenceWindow = std::chrono::minutes(10);
+
+}  // namespace
+
 void Detector::statusReportLoop(const Run& run) {
   auto nextTick = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> noticeLogged;
   for (;;) {
     std::size_t monitoring = 0;
     std::size_t recording = 0;
@@ -44,12 +57,33 @@ void Detector::statusReportLoop(const Run& run) {
       message = statusMessage(monitoring, recordingList_, recordingTimes_, now);
     }
     OLOG("{}", message);
+    const auto now = std::chrono::steady_clock::now();
+    const std::string notice = budgetNoticeNow(monitoring, now - kCadenceWindow);
+    if (!notice.empty() && (!noticeLogged || now - *noticeLogged >= kNoticeLogPeriod)) {
+      OLOG("⏱️ {}", notice);
+      noticeLogged = now;
+    }
     // Never under the detector's lock.
-    host_.emit("detector:status",
-               nlohmann::json{{"monitoring", monitoring}, {"recording", recording}, {"message", message}});
+    host_.emit("detector:status", nlohmann::json{{"monitoring", monitoring},
+                                                 {"recording", recording},
+                                                 {"message", message},
+                                                 {"notice", notice}});
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());
   }
+}
+
+std::string Detector::budgetNoticeNow(std::size_t watched, std::chrono::steady_clock::time_point since) {
+  scheduler::RequestBudget& budget = host_.budget();
+  BudgetPicture picture;
+  if (auto until = budget.pausedUntil()) {
+    picture.pauseLeft = std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+  }
+  picture.watched = watched;
+  picture.perSecond = budget.rate();
+  picture.intervalSeconds = cycleInterval(host_.settings().DetectionInterval).seconds;
+  picture.typicalGap = cadence_.typicalGap(since);
+  return budgetNotice(picture);
 }
 
 }  // namespace ombrix

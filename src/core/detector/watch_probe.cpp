@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "core/log/logger.h"
-#include "core/scheduler/request_pacer.h"
+#include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/stream_data.h"
@@ -13,17 +13,28 @@ namespace ombrix {
 
 namespace {
 
-// A turn for one page request; false when the cycle was cancelled meanwhile.
-bool takeTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
-  if (options.pacer == nullptr) return !cancel.isCancelled();
-  return options.pacer->acquire(cancel);
+// A read of the budget for one page request, held until the read is over; nullopt when
+// the cycle was cancelled meanwhile.
+std::optional<scheduler::RequestBudget::Read> takeRead(const WatchProbeOptions& options,
+                                                       const utils::CancelToken& cancel) {
+  if (options.budget == nullptr) {
+    if (cancel.isCancelled()) return std::nullopt;
+    return scheduler::RequestBudget::Read();
+  }
+  scheduler::RequestBudget::Read read = options.budget->acquire(cancel);
+  if (!read.held()) return std::nullopt;
+  return read;
 }
 
-// The same before a browser probe, unless the shared browser takes it (it paces its own
-// page loads, after waiting for a probe slot).
-bool takeBrowserTurn(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
-  if (options.shared != nullptr) return !cancel.isCancelled();
-  return takeTurn(options, cancel);
+// The same before a browser probe, unless the shared browser takes it (it spends the
+// budget for its own page loads, then waits for a probe slot).
+std::optional<scheduler::RequestBudget::Read> takeBrowserRead(const WatchProbeOptions& options,
+                                                              const utils::CancelToken& cancel) {
+  if (options.shared != nullptr) {
+    if (cancel.isCancelled()) return std::nullopt;
+    return scheduler::RequestBudget::Read();
+  }
+  return takeRead(options, cancel);
 }
 
 struct RoomRead {
@@ -36,16 +47,29 @@ struct RoomRead {
 RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::CancelToken& cancel,
                   const WatchProbeOptions& watchOptions, WatchProbe& probe) {
   if (watchOptions.roomProbe == RoomProbe::kHttpFirst && isRoomLink) {
-    if (!takeTurn(watchOptions, cancel)) return {};
-    OLOG("🔍 使用HTTP检测直播间状态: {}", address);
-    douyin::DouyinRoomInfo room = douyin::GetStreamData(address, cancel);
-    if (!room.AnchorName.empty()) return {room, room.AnchorName};
+    douyin::RoomPageRead read;
+    {
+      auto turn = takeRead(watchOptions, cancel);
+      if (!turn) return {};
+      OLOG("🔍 使用HTTP检测直播间状态: {}", address);
+      read = douyin::ReadRoomPage(address, cancel);
+      // Told before the read is given back, so that a pause it starts holds the next one.
+      if (watchOptions.budget && !read.room.AnchorName.empty()) watchOptions.budget->reportGood();
+      if (watchOptions.budget && read.blocked) watchOptions.budget->reportBlocked();
+    }
+    if (!read.room.AnchorName.empty()) return {read.room, read.room.AnchorName};
     // A cancelled fetch says nothing about the page.
     if (cancel.isCancelled()) return {};
+    if (read.blocked) {
+      // Asking the browser now would only prolong the ban.
+      probe.blocked = true;
+      return {};
+    }
     OLOG("⚠️ HTTP未取得直播间数据，改用浏览器: {}", address);
     probe.httpFellBack = true;
   }
-  if (!takeBrowserTurn(watchOptions, cancel)) return {};
+  auto turn = takeBrowserRead(watchOptions, cancel);
+  if (!turn) return {};
   OLOG("🌐 使用浏览器检测直播间状态: {}", address);
   douyin::RoomProbeOptions options;
   options.cancel = cancel;
@@ -106,7 +130,8 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
       triedRoom = watchOptions.knownRoomId;
     }
 
-    if (!takeBrowserTurn(watchOptions, cancel)) return probe;
+    auto turn = takeBrowserRead(watchOptions, cancel);
+    if (!turn) return probe;
     OLOG("🔍 检测用户主页直播状态: {}", url);
     douyin::ProbeOptions options;
     options.cancel = cancel;
@@ -114,6 +139,7 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
     options.browserCandidates = watchOptions.browserCandidates;
     options.shared = watchOptions.shared;
     douyin::UserPageStatus status = douyin::CheckUserPageLiveStatus(url, options);
+    turn.reset();
     // A page that could not be read (a browser failure, the time limit, cancellation)
     // tells nothing: not the same as a page without a live room.
     if (status.noData) return probe;

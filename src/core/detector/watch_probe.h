@@ -11,7 +11,7 @@
 #include "core/utils/cancel_token.h"
 
 namespace ombrix::scheduler {
-class RequestPacer;
+class RequestBudget;
 }
 
 namespace ombrix {
@@ -33,6 +33,7 @@ struct WatchProbe {
   // How the cycle went, for the worker's memory of the streamer.
   bool userPageRead = false;   // the user page was read (with or without a live room)
   bool httpFellBack = false;   // HTTP gave no room data and the browser was asked
+  bool blocked = false;        // Douyin refused the read (no data, and no fallback)
 };
 
 // How a live-room page is read.
@@ -52,9 +53,9 @@ struct WatchProbeOptions {
   std::function<void(const std::string& anchorName)> onRoomData;
 
   RoomProbe roomProbe = RoomProbe::kBrowser;
-  // Grants a turn before every page request (the shared browser takes its own turns);
-  // none: no pacing.
-  scheduler::RequestPacer* pacer = nullptr;
+  // Grants a read before every page request and hears what the answers were (the
+  // shared browser spends it for its own page loads); none: no budget.
+  scheduler::RequestBudget* budget = nullptr;
   // The program's one browser; null: each probe starts a browser of its own.
   browser::SharedBrowser* shared = nullptr;
   // For a user-page link: a room the page was seen linking to, read instead of the page.

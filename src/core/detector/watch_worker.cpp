@@ -73,6 +73,7 @@ void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& 
 
 bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
                           const DetectorTimings& timings, WatchMemory& memory) {
+  cadence_.noteCheck(streamer.ID);
   const bool userPage = isUserPageLink(streamer.URL);
   CyclePlanInput plan;
   plan.settings = host_.detectorSettings();
@@ -80,7 +81,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   if (userPage) plan.rememberedRoom = rooms_.roomOf(streamer.URL);
   plan.now = WatchMemory::Clock::now();
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
-  options.pacer = &host_.pacer();
+  options.budget = &host_.budget();
   options.shared = host_.sharedBrowser();
   options.recordQuality = host_.settings().RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
@@ -92,7 +93,8 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
 
   switch (probe.outcome) {
     case WatchProbe::Outcome::kNoData:
-      // Ended by Stop or a removal: there is no retry to announce.
+      // Ended by Stop or a removal: there is no retry to announce. A refused read says
+      // nothing about the streamer either: no status changes, no event.
       if (!cancel.isCancelled()) OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
       return false;
     case WatchProbe::Outcome::kOffline:

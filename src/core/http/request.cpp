@@ -61,7 +61,10 @@ void Request::addHeaders(http::Request& outgoing) const {
 
 Response Request::packResponse(http::Response&& answer) const {
   Response response;
-  if (answer.statusCode == 0) return response;
+  if (answer.statusCode == 0) {
+    response.Error = std::move(answer.error);
+    return response;
+  }
   response.Content.assign(answer.body.begin(), answer.body.end());
   response.Text = std::move(answer.body);
   response.StatusCode = answer.statusCode;

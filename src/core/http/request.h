@@ -10,7 +10,7 @@
 
 namespace ombrix::utils {
 
-// What Send hands back. All members are empty (status 0) when no answer arrived.
+// What Send hands back. When no answer arrived the status is 0 and only Error is set.
 struct Response {
   int StatusCode = 0;
   std::string Reason;   // first word of the reason phrase: "OK", "Not" for "Not Found"
@@ -18,6 +18,7 @@ struct Response {
   std::vector<std::uint8_t> Content;  // the body after transparent decompression
   std::string Text;                   // the same bytes as text, unconverted
   std::map<std::string, std::string> Headers;  // canonical names, repeats joined by ";"
+  std::string Error;  // why no answer arrived (status 0), for diagnostics only
 };
 
 // A plain HTTP request, filled by the caller; every member may stay empty. Redirects

@@ -54,6 +54,17 @@ ProbeSlots::Slot ProbeSlots::acquire(const utils::CancelToken& cancel) {
   }
 }
 
+int ProbeSlots::capacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+void ProbeSlots::setCapacity(int capacity) {
+  std::lock_guard lock(mutex_);
+  capacity_ = std::max(1, capacity);
+  freed_.notify_all();
+}
+
 int ProbeSlots::inUse() const {
   std::lock_guard lock(mutex_);
   return inUse_;

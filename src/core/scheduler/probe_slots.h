@@ -37,13 +37,15 @@ class ProbeSlots {
   [[nodiscard]] Slot acquire(const utils::CancelToken& cancel);
 
   [[nodiscard]] int inUse() const;
-  [[nodiscard]] int capacity() const { return capacity_; }
+  [[nodiscard]] int capacity() const;
+  // Slots held beyond a lowered capacity stay held until given back.
+  void setCapacity(int capacity);
 
  private:
   void giveBack();
 
-  const int capacity_;
   mutable std::mutex mutex_;
+  int capacity_;
   std::condition_variable freed_;
   int inUse_ = 0;
   unsigned long long nextTicket_ = 0;  // arrival order

@@ -1,5 +1,7 @@
 #include "core/scheduler/request_pacer.h"
 
+#include <algorithm>
+
 namespace ombrix::scheduler {
 
 namespace {
@@ -12,11 +14,26 @@ RequestPacer::Clock::duration spacingFor(double perSecond) {
 
 }  // namespace
 
-RequestPacer::RequestPacer(double perSecond) : spacing_(spacingFor(perSecond)) {}
+RequestPacer::RequestPacer(double perSecond) : perSecond_(perSecond), spacing_(spacingFor(perSecond)) {}
 
 void RequestPacer::setRate(double perSecond) {
   std::lock_guard lock(mutex_);
+  perSecond_ = perSecond;
   spacing_ = spacingFor(perSecond);
+}
+
+double RequestPacer::rate() const {
+  std::lock_guard lock(mutex_);
+  return perSecond_ > 0 ? perSecond_ : 0;
+}
+
+void RequestPacer::charge(int requests) {
+  if (requests <= 0) return;
+  std::lock_guard lock(mutex_);
+  Clock::time_point now = Clock::now();
+  // Requests made in the past cannot be taken back from a turn that is already free:
+  // the debt starts now.
+  next_ = std::max(next_, now) + spacing_ * requests;
 }
 
 bool RequestPacer::acquire(const utils::CancelToken& cancel) {

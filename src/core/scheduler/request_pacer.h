@@ -20,9 +20,15 @@ class RequestPacer {
 
   // A rate of 0 or less means no pacing.
   void setRate(double perSecond);
+  [[nodiscard]] double rate() const;
+
+  // Counts `requests` that were made without asking (a rendered page's own requests):
+  // the turns after them come that much later. Never waits.
+  void charge(int requests);
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  double perSecond_ = 0;
   Clock::duration spacing_{};
   Clock::time_point next_{};  // the earliest start of the next request
 };

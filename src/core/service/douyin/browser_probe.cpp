@@ -30,7 +30,11 @@ void logNicknameSteps(const std::vector<NicknameStep>& steps) {
 }
 
 Result<std::string> renderUserPage(const std::string& link, const ProbeOptions& options) {
-  if (options.shared) return options.shared->render(options.cancel, link, userPageReadPlan(options.timings));
+  if (options.shared) {
+    browser::ReadPlan plan = userPageReadPlan(options.timings);
+    plan.waitForBudget = !options.forUser;
+    return options.shared->render(options.cancel, link, plan);
+  }
   browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
   Result<std::string> page =
       browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);

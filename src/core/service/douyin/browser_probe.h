@@ -28,6 +28,9 @@ struct ProbeOptions {
   std::optional<std::vector<std::string>> browserCandidates;
   // The program's one browser; null: the probe starts a browser of its own.
   browser::SharedBrowser* shared = nullptr;
+  // A user's own action (adding a streamer): served at once instead of after the checks
+  // waiting for the request budget, whose rate it still spends.
+  bool forUser = false;
 };
 
 // The result of a user-page probe: `live` only together with a room ID.

@@ -1,5 +1,6 @@
 #include "core/service/douyin/read_plans.h"
 
+#include "core/service/douyin/blocked_answers.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/room_state.h"
 #include "core/service/douyin/user_page_patterns.h"
@@ -18,6 +19,12 @@ std::string scriptRegexLiteral(const std::string& text) {
   return out;
 }
 
+// What every plan for Douyin's pages shares: the page's own requests to Douyin's hosts
+// spend the request budget, its CDN requests do not.
+void countDouyinRequests(browser::ReadPlan& plan, const DouyinHosts& hosts) {
+  plan.countsAgainstBudget = [hosts](const std::string& url) { return isDouyinPageHost(url, hosts); };
+}
+
 }  // namespace
 
 browser::ReadPlan userPageReadPlan(const ProbeTimings& timings) {
@@ -30,6 +37,12 @@ browser::ReadPlan userPageReadPlan(const ProbeTimings& timings) {
                      "\\/\\d|roomId|room_id/.test(document.documentElement.outerHTML)";
   plan.ready = [hosts](const std::string& html) {
     return findLiveRoom(html, hosts).has_value() && !nicknameOf(findNickname(html)).empty();
+  };
+  countDouyinRequests(plan, hosts);
+  plan.blocked = [hosts](const std::string& html) {
+    // Not the nickname: a captcha page's title would pass for one.
+    bool hasData = findLiveRoom(html, hosts).has_value() || html.find("抖音号") != std::string::npos;
+    return isBlockedPage(html, hasData);
   };
   return plan;
 }
@@ -45,6 +58,12 @@ browser::ReadPlan roomPageReadPlan(const RoomProbeTimings& timings) {
     std::string unescaped = unescapeStateText(state.text);
     auto store = findRoomStore(unescaped);
     return store && !findAnchorName(*store).name.empty();
+  };
+  countDouyinRequests(plan, currentHosts());
+  plan.blocked = [](const std::string& html) {
+    StateText state = findStateText(html);
+    bool hasData = !state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value();
+    return isBlockedPage(html, hasData);
   };
   return plan;
 }

@@ -9,16 +9,13 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/read_plans.h"
+#include "core/service/douyin/blocked_answers.h"
+#include "core/service/douyin/room_page_fetch.h"
 #include "core/service/douyin/room_state.h"
-#include "core/http/request.h"
 
 namespace ombrix::douyin {
 
 namespace {
-
-const char* const kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/115.0";
-const char* const kLanguages = "zh-CN,zh;q=0.8,zh-TW;q=0.7,zh-HK;q=0.5,en-US;q=0.3,en;q=0.2";
 
 // The name from the room store's JSON when no pattern found one.
 std::string nameFromJson(const std::string& repaired) {
@@ -37,7 +34,13 @@ std::string nameFromJson(const std::string& repaired) {
   return {};
 }
 
-DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
+// Whether a page holds a room state the reader can take the room from.
+bool hasRoomState(const std::string& page) {
+  StateText state = findStateText(page);
+  return !state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value();
+}
+
+RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
   OLOG("🎯 GetStreamData 开始处理URL: {}", log::shown(link));
   std::string address = link;
   std::string normalised = NormalizeDouyinURL(link);
@@ -48,35 +51,29 @@ DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& canc
     address = normalised;
   }
 
-  auto config = config::current();
-  // The cookie is sent, never logged.
-  std::string cookie = config->sys.DouyinCookie.empty() ? config->network.visitorCookie
-                                                        : config->sys.DouyinCookie;
-  utils::Request request;
-  request.Method = "GET";
-  request.Url = address;
-  request.Headers = std::map<std::string, std::string>{
-      {"User-Agent", kUserAgent},
-      {"Accept-Language", kLanguages},
-      {"Referer", "https://" + config->endpoints.liveHost + "/"},
-      {"Cookie", cookie}};
-  http::Options options;
-  options.cancelled = [cancel] { return cancel.isCancelled(); };
-  utils::Response response = request.Send(options);
+  utils::Response response = fetchLiveRoomPage(address, cancel, hasRoomState);
+  // Only an answer without room data can be a refusal; one that reads is good whatever
+  // else it says.
+  auto refused = [&]() -> RoomPageRead {
+    RoomPageRead read;
+    read.blocked = !cancel.isCancelled() && isBlockedAnswer(response.StatusCode, response.Text, response.Error);
+    if (read.blocked) OLOG("⛔ 抖音拒绝了这次请求 (HTTP {}): {}", response.StatusCode, address);
+    return read;
+  };
   if (response.StatusCode != 200) {
     OLOG("请求失败: HTTP状态码 {}，URL: {}", response.StatusCode, address);
-    if (response.StatusCode == 0) return {};
+    if (response.StatusCode == 0) return refused();
   }
   if (response.Text.empty()) {
     OLOG("响应内容为空，URL: {}", address);
-    return {};
+    return refused();
   }
   StateText state = findStateText(response.Text);
   std::string unescaped = unescapeStateText(state.text);
   auto store = findRoomStore(unescaped);
   if (!store) {
     OLOG("未能解析roomStore数据");
-    return {};
+    return refused();
   }
   AnchorNameMatch name = findAnchorName(*store);
   if (!name.name.empty()) OLOG("使用正则模式 '{}' 成功提取主播名: {}", name.pattern, name.name);
@@ -85,21 +82,26 @@ DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& canc
   if (anchor.empty()) {
     OLOG("警告: 未能提取主播名称，room_store前500字符: {}", store->substr(0, 500));
   }
-  DouyinRoomInfo info = decodeRoomInfo(repaired);
-  info.AnchorName = anchor;
-  info.RealURL = address;
-  return info;
+  RoomPageRead read;
+  read.room = decodeRoomInfo(repaired);
+  read.room.AnchorName = anchor;
+  read.room.RealURL = address;
+  return read;
 }
 
 }  // namespace
 
-DouyinRoomInfo GetStreamData(const std::string& link, const utils::CancelToken& cancel) {
+RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel) {
   try {
     return fetchRoom(link, cancel);
   } catch (const std::exception& e) {
     OLOG("采集直播间数据错误 =====> {}", e.what());
     return {};
   }
+}
+
+DouyinRoomInfo GetStreamData(const std::string& link, const utils::CancelToken& cancel) {
+  return ReadRoomPage(link, cancel).room;
 }
 
 std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::string& link,

@@ -8,8 +8,18 @@
 
 namespace ombrix::douyin {
 
+// What one HTTP read of a live-room page gave: the room (empty on every failure), and
+// whether the answer was Douyin refusing the reader rather than a page.
+struct RoomPageRead {
+  DouyinRoomInfo room;
+  bool blocked = false;
+};
+
 // Fetches a live-room page over HTTP (normalising the link first) and reads the room's
-// state; the empty record on every failure. Cancelling `cancel` abandons the fetch.
+// state. Cancelling `cancel` abandons the fetch.
+[[nodiscard]] RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel = {});
+
+// The room alone; the empty record on every failure.
 [[nodiscard]] DouyinRoomInfo GetStreamData(const std::string& link,
                                            const utils::CancelToken& cancel = {});
 

@@ -1,0 +1,70 @@
+#include "core/service/douyin/blocked_answers.h"
+
+#include <re2/re2.h>
+
+#include <cctype>
+
+namespace ombrix::douyin {
+
+namespace {
+
+constexpr std::string_view kCaptchaMark = "验证码";
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool blankText(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The text between <body ...> and </body>; the whole text when there is no body tag.
+std::string_view bodyOf(std::string_view html) {
+  auto open = html.find("<body");
+  if (open == std::string_view::npos) return html;
+  open = html.find('>', open);
+  if (open == std::string_view::npos) return {};
+  auto close = html.rfind("</body>");
+  if (close == std::string_view::npos || close < open) close = html.size();
+  return html.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+bool isDouyinPageHost(std::string_view url, const DouyinHosts& hosts) {
+  re2::StringPiece input(url.data(), url.size());
+  std::string host;
+  static const RE2 kHost(R"(^[A-Za-z][A-Za-z0-9+.-]*://(?:[^/?#@]*@)?([^/?#:]+))");
+  if (!RE2::PartialMatch(input, kHost, &host)) return false;
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string* own : {&hosts.live, &hosts.main, &hosts.shortLink, &hosts.webcast, &hosts.share}) {
+    if (!own->empty() && host == *own) return true;
+  }
+  return !hosts.base.empty() && (host == hosts.base || endsWith(host, "." + hosts.base));
+}
+
+bool isBlockedAnswer(int status, std::string_view body, std::string_view error) {
+  if (status == 403 || status == 444) return true;
+  if (status == 0) {
+    // A reset is how the ban looks during the TLS handshake; other failures (no route,
+    // a time limit) are the network's, not Douyin's.
+    return error.find("reset") != std::string_view::npos || error.find("Reset") != std::string_view::npos;
+  }
+  if (status == 200 && blankText(body)) return true;
+  return body.find(kCaptchaMark) != std::string_view::npos && body.size() < 64 * 1024;
+}
+
+bool isBlockedPage(std::string_view html, bool hasData) {
+  if (hasData) return false;
+  return html.find(kCaptchaMark) != std::string_view::npos || blankText(bodyOf(html));
+}
+
+std::string challengeNonce(std::string_view setCookie) {
+  static const RE2 kNonce(R"((?:^|[;,]\s*)__ac_nonce=([^;,\s]+))");
+  std::string nonce;
+  re2::StringPiece input(setCookie.data(), setCookie.size());
+  if (!RE2::PartialMatch(input, kNonce, &nonce)) return {};
+  return nonce;
+}
+
+}  // namespace ombrix::douyin

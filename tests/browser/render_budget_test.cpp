@@ -1,0 +1,72 @@
+// A render in the shared browser spends the request budget for every request its page
+// makes to Douyin's hosts (not for its CDN requests), and a captcha page it renders is
+// reported as a refused read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "browser_test_support.h"
+#include "core/browser/shared_browser.h"
+#include "core/scheduler/request_budget.h"
+#include "core/service/douyin/read_plans.h"
+#include "support/fake_douyin.h"
+
+namespace ombrix::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+SharedBrowserOptions optionsFor(const test::FakeDouyin& fake, scheduler::RequestBudget& budget) {
+  SharedBrowserOptions options;
+  config::Config config = fake.config();
+  options.settings = [config] { return settingsFromConfig(config); };
+  options.maxProbes = 1;
+  options.budget = &budget;
+  return options;
+}
+
+douyin::ProbeTimings timings() { return {60s, 3s}; }
+
+int requestsSeenBy(const test::FakeDouyin& fake) { return static_cast<int>(fake.gate().requestTimes().size()); }
+
+TEST(RenderBudget, APagesOwnRequestsToDouyinAreChargedAndItsCdnRequestsAreNot) {
+  log::setEchoToStdout(false);
+  test::FakeDouyin fake;
+  fake.install();
+  // A profile that asks the site's API three times and a CDN for an image, as the real
+  // one does many times over.
+  fake.page("www.douyin.com", "/user/busy",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>忙碌主播的抖音</title></head><body>"
+            "<div id=\"profile\">抖音号：busy</div><img src=\"https://p3-pc.douyinpic.test/a.jpeg\">"
+            "<script>for (const p of ['profile', 'post', 'live']) "
+            "fetch('https://www.douyin.com/aweme/v1/web/' + p + '/?id=1').catch(function () {});</script>"
+            "</body></html>");
+  scheduler::RequestBudget budget({.perSecond = 0, .readsInFlight = 1});
+  SharedBrowser shared(optionsFor(fake, budget));
+  auto page = shared.render({}, "https://www.douyin.com/user/busy", douyin::userPageReadPlan(timings()));
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  // Every request that reached Douyin was counted, the page's own included; nothing else.
+  EXPECT_EQ(requestsSeenBy(fake), 4);
+  EXPECT_EQ(budget.counted(), requestsSeenBy(fake));
+  EXPECT_FALSE(budget.pausedUntil());
+}
+
+TEST(RenderBudget, RenderedCaptchaPagesAreRefusedReadsAndPauseTheBudget) {
+  log::setEchoToStdout(false);
+  test::FakeDouyin fake;
+  fake.install();
+  fake.userPage("/user/someone", "某人", "");
+  scheduler::RequestBudget budget({.perSecond = 0, .readsInFlight = 1, .firstPause = 10min});
+  SharedBrowser shared(optionsFor(fake, budget));
+  fake.gate().banNow(1h, test::DouyinGate::Refusal::kCaptcha);
+  for (int i = 0; i < 3; ++i) {
+    auto page = shared.render({}, "https://www.douyin.com/user/someone", douyin::userPageReadPlan(timings()));
+    ASSERT_TRUE(page.ok()) << page.error().message();
+    EXPECT_NE(page->find("验证码"), std::string::npos);
+  }
+  EXPECT_TRUE(budget.pausedUntil());
+}
+
+}  // namespace
+}  // namespace ombrix::browser

@@ -89,6 +89,8 @@ TEST_F(DetectorBudget, ABudgetTooLargeIsBannedThenPausesWithoutAskingAndResumes)
   ASSERT_TRUE(eventually([&] { return (until = host_.budget().pausedUntil()).has_value(); }, 60s));
   const Clock::time_point seen = Clock::now();
   EXPECT_GE(fake_.gate().bansStarted(), 1);
+  // The line follows the pause's start (it is written outside the budget's lock).
+  ASSERT_TRUE(eventually([&] { return log_.count("⛔ 抖音暂时限制访问，1 分钟后继续检测") >= 1; }, 5s));
   EXPECT_EQ(log_.count("⛔ 抖音暂时限制访问，1 分钟后继续检测"), 1);
 
   // Nothing reaches Douyin until the pause is over; then the checks go on and read.

@@ -63,11 +63,11 @@ void Detector::statusReportLoop(const Run& run) {
       OLOG("⏱️ {}", notice);
       noticeLogged = now;
     }
-    // Never under the detector's lock.
-    host_.emit("detector:status", nlohmann::json{{"monitoring", monitoring},
-                                                 {"recording", recording},
-                                                 {"message", message},
-                                                 {"notice", notice}});
+    // Never under the detector's lock. The notice only when there is one: the page's
+    // contract is the three members otherwise.
+    nlohmann::json payload{{"monitoring", monitoring}, {"recording", recording}, {"message", message}};
+    if (!notice.empty()) payload["notice"] = notice;
+    host_.emit("detector:status", payload);
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());
   }

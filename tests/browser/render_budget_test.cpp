@@ -30,7 +30,7 @@ douyin::ProbeTimings timings() { return {60s, 3s}; }
 
 int requestsSeenBy(const test::FakeDouyin& fake) { return static_cast<int>(fake.gate().requestTimes().size()); }
 
-TEST(RenderBudget, APagesOwnRequestsToDouyinAreChargedAndItsCdnRequestsAreNot) {
+TEST(RenderBudget, APagesOwnRequestsToDouyinWaitForTurnsAndItsCdnRequestsDoNot) {
   log::setEchoToStdout(false);
   test::FakeDouyin fake;
   fake.install();
@@ -42,10 +42,13 @@ TEST(RenderBudget, APagesOwnRequestsToDouyinAreChargedAndItsCdnRequestsAreNot) {
             "<script>for (const p of ['profile', 'post', 'live']) "
             "fetch('https://www.douyin.com/aweme/v1/web/' + p + '/?id=1').catch(function () {});</script>"
             "</body></html>");
-  scheduler::RequestBudget budget({.perSecond = 0, .readsInFlight = 1});
+  scheduler::RequestBudget budget({.perSecond = 5, .readsInFlight = 1});  // a turn every 200 ms
   SharedBrowser shared(optionsFor(fake, budget));
   auto page = shared.render({}, "https://www.douyin.com/user/busy", douyin::userPageReadPlan(timings()));
   ASSERT_TRUE(page.ok()) << page.error().message();
+  // The page's requests reached Douyin no faster than the rate.
+  auto times = fake.gate().requestTimes();
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 150ms) << i;
   for (const char* api : {"/aweme/v1/web/profile/", "/aweme/v1/web/post/", "/aweme/v1/web/live/"}) {
     EXPECT_EQ(fake.hits("www.douyin.com", api), 1) << api;
   }

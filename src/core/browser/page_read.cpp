@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "core/browser/devtools_client.h"
 #include "core/utils/web_link.h"
@@ -26,13 +27,15 @@ std::string textOf(const json& object, const char* key) {
 struct NetworkActivity {
   std::set<std::string> inFlight;
   Clock::time_point changed = Clock::now();
-  std::function<void(const std::string& url)> onRequest;
+  std::function<void(const std::string& url)> onDocumentRequest;
 
   void note(const std::string& method, const json& params) {
     std::string id = textOf(params, "requestId");
     if (id.empty()) return;
     if (method == "Network.requestWillBeSent") {
-      if (onRequest) onRequest(textOf(params.value("request", json::object()), "url"));
+      if (onDocumentRequest && textOf(params, "type") == "Document") {
+        onDocumentRequest(textOf(params.value("request", json::object()), "url"));
+      }
       inFlight.insert(id);
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
       inFlight.erase(id);
@@ -60,10 +63,9 @@ Result<std::string> evaluateText(DevToolsConnection& connection, const utils::Ca
 
 class PageSession {
  public:
-  PageSession(DevToolsConnection& connection, const utils::CancelToken& token,
-              std::function<void(const std::string&)> onRequest)
-      : connection_(connection), token_(token) {
-    network_.onRequest = std::move(onRequest);
+  PageSession(DevToolsConnection& connection, const utils::CancelToken& token, const ReadPlan& plan)
+      : connection_(connection), token_(token), plan_(plan) {
+    network_.onDocumentRequest = plan.onDocumentRequest;
   }
   ~PageSession() {
     if (!sessionId_.empty()) connection_.forget(sessionId_);
@@ -88,7 +90,7 @@ class PageSession {
       auto enabled = connection_.call(token_, domain, json::object(), sessionId_);
       if (!enabled.ok()) return enabled.error();
     }
-    return std::nullopt;
+    return holdBudgetedRequests();
   }
 
   // Loads the page and waits for its load event.
@@ -108,7 +110,7 @@ class PageSession {
       if (!event.ok()) return event.error();
       if (!event.value()) continue;
       const auto& [method, params] = *event.value();
-      network_.note(method, params);
+      if (auto e = handle(method, params)) return *e;
       if (method == "Page.frameNavigated") {
         const json& frame = params.value("frame", json::object());
         if (textOf(frame, "loaderId") == loaderId && !frame.contains("parentId")) committed = true;
@@ -142,7 +144,9 @@ class PageSession {
       if (network_.inFlight.empty()) until = std::min(until, network_.changed + plan.quiet);
       auto event = connection_.nextEvent(token_, sessionId_, until);
       if (!event.ok()) return event.error();
-      if (event.value()) network_.note(event.value()->first, event.value()->second);
+      if (event.value()) {
+        if (auto e = handle(event.value()->first, event.value()->second)) return *e;
+      }
     }
   }
 
@@ -160,6 +164,50 @@ class PageSession {
   }
 
  private:
+  // The page's own requests to the budgeted hosts, but for documents: a document
+  // request held here would hold up Page.navigate's answer, which this thread awaits.
+  Status holdBudgetedRequests() {
+    if (plan_.budgetUrlPatterns.empty() || !plan_.takeTurn) return std::nullopt;
+    // Every resource type but Document. Chromium's Fetch filter knows fewer types than
+    // its Network domain names, and which ones differs by version: a type it refuses
+    // is left out and the rest asked for again.
+    std::vector<std::string> types = {"Stylesheet", "Image", "Media", "Font", "Script", "XHR", "Fetch",
+                                      "EventSource", "WebSocket", "Manifest", "Ping", "Other"};
+    static const std::string kUnknown = "Unknown resource type in fetch filter: '";
+    for (;;) {
+      json patterns = json::array();
+      for (const std::string& url : plan_.budgetUrlPatterns) {
+        for (const std::string& type : types) {
+          patterns.push_back({{"urlPattern", url}, {"resourceType", type}, {"requestStage", "Request"}});
+        }
+      }
+      auto enabled = connection_.call(token_, "Fetch.enable", {{"patterns", patterns}}, sessionId_);
+      if (enabled.ok()) return std::nullopt;
+      const std::string& why = enabled.error().message();
+      auto at = why.find(kUnknown);
+      if (at == std::string::npos) return enabled.error();
+      std::string refused = why.substr(at + kUnknown.size());
+      refused = refused.substr(0, refused.find('\''));
+      auto it = std::find(types.begin(), types.end(), refused);
+      if (it == types.end() || types.size() == 1) return enabled.error();
+      types.erase(it);
+    }
+  }
+
+  // One event of the page: network activity, and a held request that waits for its turn.
+  Status handle(const std::string& method, const json& params) {
+    network_.note(method, params);
+    if (method != "Fetch.requestPaused") return std::nullopt;
+    const std::string id = textOf(params, "requestId");
+    // The turn may take a while: the settle and quiet times go on meanwhile.
+    if (plan_.takeTurn()) {
+      (void)connection_.notify("Fetch.continueRequest", {{"requestId", id}}, sessionId_);
+      return std::nullopt;
+    }
+    (void)connection_.notify("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, sessionId_);
+    return token_.isCancelled() ? Status(Error("the probe ended")) : std::nullopt;
+  }
+
   Result<std::string> document() {
     return evaluateText(connection_, token_, sessionId_, "document.documentElement.outerHTML");
   }
@@ -168,6 +216,7 @@ class PageSession {
   utils::CancelToken token_;
   std::string contextId_;
   std::string sessionId_;
+  const ReadPlan& plan_;
   NetworkActivity network_;
 };
 
@@ -175,7 +224,7 @@ class PageSession {
 
 Result<std::string> readPageInNewContext(DevToolsConnection& connection, const utils::CancelToken& token,
                                          const std::string& url, const ReadPlan& plan, bool& disposed) {
-  PageSession page(connection, token, plan.onRequest);
+  PageSession page(connection, token, plan);
   Result<std::string> result = [&]() -> Result<std::string> {
     if (auto e = page.open()) return *e;
     if (auto e = page.load(url)) return *e;

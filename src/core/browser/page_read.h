@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/browser/devtools_connection.h"
 #include "core/error.h"
@@ -22,12 +23,17 @@ struct ReadPlan {
   // in the page); `ready` then confirms it on the document text. Empty: no early read.
   std::string readyScript;
   std::function<bool(const std::string& html)> ready;
-  // Every request the page makes (the document's own and its redirects included), by
+  // Every document request of the page (the first, its redirects, its frames), by
   // address, on the reading thread as it starts.
-  std::function<void(const std::string& url)> onRequest;
-  // Which of those the request budget counts (a site's own hosts, not its CDN); and
-  // whether a page read is what the site shows a reader it blocks. Either may be empty.
+  std::function<void(const std::string& url)> onDocumentRequest;
+  // The site's own hosts, whose requests a request budget counts (not its CDNs): as a
+  // test of an address, and as DevTools Fetch URL patterns. The page's other requests
+  // to them are held until `takeTurn` grants one (false: the probe is over, the request
+  // fails). Any of these may be empty.
   std::function<bool(const std::string& url)> countsAgainstBudget;
+  std::vector<std::string> budgetUrlPatterns;
+  std::function<bool()> takeTurn;
+  // Whether a page read is what the site shows a reader it blocks.
   std::function<bool(const std::string& html)> blocked;
   // False for a user's own action (adding a streamer): it does not queue behind the
   // checks waiting for the budget; its counted requests are all charged instead.

@@ -101,15 +101,24 @@ void SharedBrowser::retire(const std::shared_ptr<Instance>& instance) {
   instance->process->kill();
 }
 
-ReadPlan SharedBrowser::budgeted(const ReadPlan& plan) const {
+ReadPlan SharedBrowser::budgeted(const ReadPlan& plan, const utils::CancelToken& token) const {
   if (!options_.budget || !plan.countsAgainstBudget) return plan;
   ReadPlan out = plan;
-  // The first counted request is the page itself, whose turn the probe took (unless it
-  // did not wait for one).
-  out.onRequest = [budget = options_.budget, counts = plan.countsAgainstBudget, outer = plan.onRequest,
-                   seen = plan.waitForBudget ? 0 : 1](const std::string& url) mutable {
+  scheduler::RequestBudget* budget = options_.budget;
+  const bool wait = plan.waitForBudget;
+  // The first document is the page itself, whose read the probe took (unless it did not
+  // wait for one); later ones (redirects, frames) are charged.
+  out.onDocumentRequest = [budget, counts = plan.countsAgainstBudget, outer = plan.onDocumentRequest,
+                           seen = wait ? 0 : 1](const std::string& url) mutable {
     if (outer) outer(url);
     if (counts(url) && seen++ > 0) budget->charge(1);
+  };
+  // The page's other requests to the budgeted hosts wait for their turns, so that a
+  // render asks no faster than the rate; a user's own action is charged, not held.
+  out.takeTurn = [budget, token, wait] {
+    if (wait) return budget->takeTurn(token);
+    budget->charge(1);
+    return true;
   };
   return out;
 }
@@ -144,7 +153,7 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   if (!browser.ok()) return browser.error();
   bool answered = true;
   Result<std::string> page =
-      readPageInNewContext(*browser.value()->connection, limited, url, budgeted(plan), answered);
+      readPageInNewContext(*browser.value()->connection, limited, url, budgeted(plan, limited), answered);
   if (!answered) retire(browser.value());
   if (options_.budget && page.ok() && plan.blocked) {
     if (plan.blocked(page.value())) {

@@ -73,8 +73,8 @@ class SharedBrowser {
 
   [[nodiscard]] Result<std::shared_ptr<Instance>> instance(const utils::CancelToken& token);
   void retire(const std::shared_ptr<Instance>& instance);
-  // `plan` with its counted requests charged to the budget.
-  [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan) const;
+  // `plan` with its counted requests spending the budget, under the probe's `token`.
+  [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan, const utils::CancelToken& token) const;
   void housekeeping();
 
   SharedBrowserOptions options_;

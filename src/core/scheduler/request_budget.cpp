@@ -55,14 +55,18 @@ RequestBudget::Read RequestBudget::acquire(const utils::CancelToken& cancel) {
     slot = slots_.acquire(cancel);
     if (!slot.held()) return {};
   }
-  // A pause may begin while this read waits for its place or its turn: no request
-  // starts during one.
+  if (!takeTurn(cancel)) return {};
+  return Read(std::move(slot), true);
+}
+
+bool RequestBudget::takeTurn(const utils::CancelToken& cancel) {
+  // A pause may begin while a request waits for its turn: none starts during one.
   for (;;) {
-    if (!waitOutPause(cancel)) return {};
-    if (!pacer_.acquire(cancel)) return {};
+    if (!waitOutPause(cancel)) return false;
+    if (!pacer_.acquire(cancel)) return false;
     if (!pausedUntil()) {
       ++counted_;
-      return Read(std::move(slot), true);
+      return true;
     }
   }
 }

@@ -50,7 +50,10 @@ class RequestBudget {
   // the rate, then starts the read's one page request.
   [[nodiscard]] Read acquire(const utils::CancelToken& cancel);
 
-  // Requests a read made beyond its page (a rendered page's own requests to Douyin).
+  // A turn of the rate alone, for a request a read makes beyond its page (a rendered
+  // page's own requests to Douyin): after any pause; false when cancelled first.
+  [[nodiscard]] bool takeTurn(const utils::CancelToken& cancel);
+  // Requests made without a turn: the turns after them come that much later.
   void charge(int requests);
 
   // Every request counted so far: reads granted and requests charged.

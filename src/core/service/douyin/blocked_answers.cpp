@@ -43,6 +43,18 @@ bool isDouyinPageHost(std::string_view url, const DouyinHosts& hosts) {
   return !hosts.base.empty() && (host == hosts.base || endsWith(host, "." + hosts.base));
 }
 
+std::vector<std::string> douyinPageUrlPatterns(const DouyinHosts& hosts) {
+  std::vector<std::string> out;
+  for (const std::string* own : {&hosts.live, &hosts.main, &hosts.shortLink, &hosts.webcast, &hosts.share}) {
+    if (!own->empty()) out.push_back("*://" + *own + "/*");
+  }
+  if (!hosts.base.empty()) {
+    out.push_back("*://" + hosts.base + "/*");
+    out.push_back("*://*." + hosts.base + "/*");
+  }
+  return out;
+}
+
 bool isBlockedAnswer(int status, std::string_view body, std::string_view error) {
   if (status == 403 || status == 444) return true;
   if (status == 0) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/service/douyin/douyin_hosts.h"
 
@@ -14,6 +15,8 @@ namespace ombrix::douyin {
 // Whether `url` goes to one of Douyin's page or API hosts (the hosts the request budget
 // counts), as opposed to its image, script and stream CDNs.
 [[nodiscard]] bool isDouyinPageHost(std::string_view url, const DouyinHosts& hosts);
+// The same hosts as DevTools Fetch URL patterns.
+[[nodiscard]] std::vector<std::string> douyinPageUrlPatterns(const DouyinHosts& hosts);
 
 // An HTTP answer: its status (0: none), body and the failure text of an exchange that
 // ended without one.

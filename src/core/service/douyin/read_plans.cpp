@@ -23,6 +23,7 @@ std::string scriptRegexLiteral(const std::string& text) {
 // spend the request budget, its CDN requests do not.
 void countDouyinRequests(browser::ReadPlan& plan, const DouyinHosts& hosts) {
   plan.countsAgainstBudget = [hosts](const std::string& url) { return isDouyinPageHost(url, hosts); };
+  plan.budgetUrlPatterns = douyinPageUrlPatterns(hosts);
 }
 
 }  // namespace

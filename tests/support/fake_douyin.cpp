@@ -114,6 +114,10 @@ void FakeDouyin::scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions
   page("live.douyin.com", "/" + roomId, scriptedPage(liveRoomPage(options)));
 }
 
+void FakeDouyin::reflowRoom(const std::string& path, const ReflowPageOptions& options) {
+  page("webcast.amemv.com", path, reflowPage(options));
+}
+
 void FakeDouyin::userPage(const std::string& path, const std::string& nickname,
                           const std::string& roomId) {
   std::string draw = "document.title = " + jsString(nickname + "的抖音") + ";";

@@ -13,6 +13,7 @@
 #include "core/config/config.h"
 #include "support/live_room_page.h"
 #include "support/local_server.h"
+#include "support/reflow_page.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
 
@@ -55,6 +56,9 @@ class FakeDouyin {
   // load: a plain HTTP fetch sees no room state, only a browser does (as with a
   // challenge page or a page drawn on the client).
   void scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions options);
+
+  // A reflow page (a share link's landing page) at https://webcast.amemv.com<path>.
+  void reflowRoom(const std::string& path, const ReflowPageOptions& options);
 
   // A user page at https://www.douyin.com<path> whose name and, when `roomId` is set, live
   // room link are drawn by script after the load, as the real site does.

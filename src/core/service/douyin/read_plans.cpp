@@ -1,6 +1,7 @@
 #include "core/service/douyin/read_plans.h"
 
 #include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/service/douyin/room_state.h"
 #include "core/service/douyin/user_page_patterns.h"
 
@@ -38,13 +39,17 @@ browser::ReadPlan roomPageReadPlan(const RoomProbeTimings& timings) {
   browser::ReadPlan plan;
   plan.limit = timings.limit;
   plan.settle = timings.settle;
-  plan.readyScript = "document.documentElement.outerHTML.indexOf('roomStore') >= 0";
+  plan.readyScript =
+      "document.documentElement.outerHTML.indexOf('roomStore') >= 0 || "
+      "document.documentElement.outerHTML.indexOf('__rsc_f') >= 0";
   plan.ready = [](const std::string& html) {
     StateText state = findStateText(html);
-    if (state.text.empty()) return false;
     std::string unescaped = unescapeStateText(state.text);
     auto store = findRoomStore(unescaped);
-    return store && !findAnchorName(*store).name.empty();
+    if (store && !findAnchorName(*store).name.empty()) return true;
+    // The shapes the patterns miss, as the reader falls back to them.
+    auto pushed = readPushedRoom(html);
+    return pushed && hasRoomData(pushed->info) && !pushed->info.AnchorName.empty();
   };
   return plan;
 }

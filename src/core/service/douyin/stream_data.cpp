@@ -8,6 +8,7 @@
 #include "core/log/shown.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/room_state.h"
 #include "core/http/request.h"
@@ -75,6 +76,7 @@ DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& canc
   std::string unescaped = unescapeStateText(state.text);
   auto store = findRoomStore(unescaped);
   if (!store) {
+    if (auto pushed = pushedRoomFallback(response.Text, address)) return *pushed;
     OLOG("未能解析roomStore数据");
     return {};
   }
@@ -86,6 +88,9 @@ DouyinRoomInfo fetchRoom(const std::string& link, const utils::CancelToken& canc
     OLOG("警告: 未能提取主播名称，room_store前500字符: {}", store->substr(0, 500));
   }
   DouyinRoomInfo info = decodeRoomInfo(repaired);
+  if (!hasRoomData(info)) {
+    if (auto pushed = pushedRoomFallback(response.Text, address, anchor)) return *pushed;
+  }
   info.AnchorName = anchor;
   info.RealURL = address;
   return info;
@@ -119,18 +124,23 @@ std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::strin
   StateText state = findStateText(text);
   if (!state.fromFirstPattern) OLOG("第一个正则未匹配，尝试第二个");
   if (state.text.empty()) {
+    if (auto pushed = pushedRoomFallback(text, link)) return {*pushed, pushed->AnchorName};
     OLOG("❌ 无法从浏览器渲染内容中提取JSON数据");
     return {};
   }
   std::string unescaped = unescapeStateText(state.text);
   auto store = findRoomStore(unescaped);
   if (!store) {
+    if (auto pushed = pushedRoomFallback(text, link)) return {*pushed, pushed->AnchorName};
     OLOG("❌ 未能从浏览器内容解析roomStore数据");
     return {};
   }
   AnchorNameMatch name = findAnchorName(*store);
   if (!name.name.empty()) OLOG("✅ 提取主播名: {}", name.name);
   DouyinRoomInfo info = decodeRoomInfo(repairRoomStore(*store));
+  if (!hasRoomData(info)) {
+    if (auto pushed = pushedRoomFallback(text, link, name.name)) return {*pushed, pushed->AnchorName};
+  }
   info.AnchorName = name.name;
   info.RealURL = link;
   OLOG("✅ 浏览器方式成功获取直播间信息，主播: {}, 状态: {}", name.name, info.RoomInfo.Room.Status);

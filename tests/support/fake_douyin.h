@@ -60,8 +60,9 @@ class FakeDouyin {
   // A reflow page (a share link's landing page) at https://webcast.amemv.com<path>.
   void reflowRoom(const std::string& path, const ReflowPageOptions& options);
 
-  // A user page at https://www.douyin.com<path> whose name and, when `roomId` is set, live
-  // room link are drawn by script after the load, as the real site does.
+  // A user page at https://www.douyin.com<path> whose name, the profile's 抖音号 line and,
+  // when `roomId` is set, live room link are drawn by script after the load, as the real
+  // site does.
   void userPage(const std::string& path, const std::string& nickname, const std::string& roomId);
 
   // How often host + path was requested.

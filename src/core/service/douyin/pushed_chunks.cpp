@@ -31,7 +31,10 @@ std::string pushedText(std::string_view page, std::string_view queue) {
   for (std::size_t at = page.find(call); at != std::string_view::npos; at = page.find(call, at + call.size())) {
     std::size_t open = at + call.size();
     while (open < page.size() && isSpace(page[open])) ++open;
-    auto span = utils::jsonSpanAt(page, open);
+    // A push ends within its script: an unclosed one is not searched past it, which keeps
+    // a page of many broken pushes linear.
+    std::string_view script = page.substr(0, page.find("</script>", open));
+    auto span = utils::jsonSpanAt(script, open);
     if (!span) continue;
     nlohmann::json argument = nlohmann::json::parse(*span, nullptr, /*allow_exceptions=*/false);
     // [0] starts the queue, [1, text] carries data, other kinds carry none of ours.

@@ -107,7 +107,10 @@ DouyinRoomInfo recordOf(const RoomAt& at) {
 // that holds a room, taken whole by its brackets and parsed.
 std::optional<DouyinRoomInfo> roomFromStore(std::string_view payload) {
   constexpr std::string_view kKey = R"("roomStore":)";
-  for (auto at = payload.find(kKey); at != std::string_view::npos; at = payload.find(kKey, at + kKey.size())) {
+  // A state names its room store once; a few tries bound the work on a row of many.
+  int tries = 0;
+  for (auto at = payload.find(kKey); at != std::string_view::npos && tries++ < 4;
+       at = payload.find(kKey, at + kKey.size())) {
     std::size_t open = at + kKey.size();
     while (open < payload.size() && (payload[open] == ' ' || payload[open] == '\n')) ++open;
     auto span = utils::jsonSpanAt(payload, open);

@@ -142,6 +142,8 @@ TEST(SharedBrowser, ProbesReadEarlyWithTheAnswerOfTheFullWait) {
   room.nickname = "晚风电台";
   room.status = 2;
   fake.liveRoom("7391234567", room);
+  room.shape2026 = true;
+  fake.liveRoom("7391234568", room);
   SharedBrowser shared(optionsFor(fake));
 
   for (const char* path : {"/user/live", "/user/offline"}) {
@@ -158,20 +160,24 @@ TEST(SharedBrowser, ProbesReadEarlyWithTheAnswerOfTheFullWait) {
     EXPECT_EQ(quick.nickname, full.nickname);
   }
 
-  std::string roomLink = test::FakeDouyin::url("live.douyin.com", "/7391234567");
-  auto [fullRoom, fullName] = douyin::GetLiveRoomInfoByBrowser(roomLink);
-  douyin::RoomProbeOptions early;
-  early.shared = &shared;
-  // A long settle time: only an early read comes back well before it.
-  early.timings.settle = 40s;
-  early.timings.limit = 60s;
-  auto started = Clock::now();
-  auto [quickRoom, quickName] = douyin::GetLiveRoomInfoByBrowser(roomLink, early);
-  EXPECT_LT(Clock::now() - started, 30s) << "read only after the full wait";
-  EXPECT_EQ(fullName, "晚风电台");
-  EXPECT_EQ(quickName, fullName);
-  EXPECT_EQ(quickRoom.RoomInfo.Room.Status, fullRoom.RoomInfo.Room.Status);
-  EXPECT_EQ(quickRoom.RoomInfo.Room.StreamUrl.HlsPullUrl, fullRoom.RoomInfo.Room.StreamUrl.HlsPullUrl);
+  // The room of the first shape, then the one of 2026 that the pushed state gives.
+  for (const char* path : {"/7391234567", "/7391234568"}) {
+    SCOPED_TRACE(path);
+    std::string roomLink = test::FakeDouyin::url("live.douyin.com", path);
+    auto [fullRoom, fullName] = douyin::GetLiveRoomInfoByBrowser(roomLink);
+    douyin::RoomProbeOptions early;
+    early.shared = &shared;
+    // A long settle time: only an early read comes back well before it.
+    early.timings.settle = 40s;
+    early.timings.limit = 60s;
+    auto started = Clock::now();
+    auto [quickRoom, quickName] = douyin::GetLiveRoomInfoByBrowser(roomLink, early);
+    EXPECT_LT(Clock::now() - started, 30s) << "read only after the full wait";
+    EXPECT_EQ(fullName, "晚风电台");
+    EXPECT_EQ(quickName, fullName);
+    EXPECT_EQ(quickRoom.RoomInfo.Room.Status, fullRoom.RoomInfo.Room.Status);
+    EXPECT_EQ(quickRoom.RoomInfo.Room.StreamUrl.HlsPullUrl, fullRoom.RoomInfo.Room.StreamUrl.HlsPullUrl);
+  }
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST(UserPagePatterns, LiveRoomPatterns) {
   EXPECT_EQ(configured->pattern, R"(https?://live\.example\.test/(\d+))");
 }
 
+TEST(UserPagePatterns, ProfileMarksAreTheAccountLine) {
+  struct Case {
+    const char* page;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"<p>抖音号：acdc_fan</p>", true},
+      {"<p>抖音号: 12345</p>", true},
+      {"<span>抖音号</span><!-- --><span>：</span><span>x</span>", true},
+      {"<p>抖音号 &nbsp;：x</p>", true},
+      {"<title>晚风电台的抖音</title><div>登录后查看更多内容</div>", false},
+      {"<a>抖音号登录</a>", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasProfileMarks(c.page), c.marked) << c.page;
+}
+
 TEST(UserPagePatterns, DiagnosticFileNameReplacesCharactersNoFileNameMayHold) {
   EXPECT_EQ(diagnosticFileName("AC/DC乐迷", 1700000000), "debug_AC_DC乐迷_1700000000.html");
   EXPECT_EQ(diagnosticFileName("a\\b:c*d?e\"f<g>h|i", 1), "debug_a_b_c_d_e_f_g_h_i_1.html");

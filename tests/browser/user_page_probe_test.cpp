@@ -86,6 +86,7 @@ TEST_F(UserPageProbe, NotLivePageWithANicknameLeavesADiagnosticCopy) {
   EXPECT_EQ(status.roomId, "");
   EXPECT_EQ(status.nickname, "AC/DC乐迷");
   EXPECT_FALSE(status.live);
+  EXPECT_FALSE(status.noData);  // a profile (its 抖音号 line) without a live room
   EXPECT_EQ(GetCachedNickname(link), "AC/DC乐迷");
   EXPECT_EQ(log_.count("💤 当前未开播，昵称: AC/DC乐迷 (未找到直播间链接)"), 1);
 
@@ -102,6 +103,27 @@ TEST_F(UserPageProbe, NotLivePageWithANicknameLeavesADiagnosticCopy) {
   ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0022, 0u);  // 0644 at most
   EXPECT_EQ(log_.count("🐛 调试信息已保存到: " + name), 1);
+}
+
+// A page with neither a live-room link nor a profile's marks (a login wall drawn over the
+// profile) says nothing about the streamer: no data, not "not live". The fake's own user
+// page, drawn with its 抖音号 line, reads not live.
+TEST_F(UserPageProbe, PageWithoutMarksOrLiveRoomIsNoData) {
+  fake_.fixture("www.douyin.com", "/user/walled", "user_unmarked.html");
+  fake_.userPage("/user/profile", "晚风电台", "");
+  UserPageStatus walled = CheckUserPageLiveStatus(test::FakeDouyin::url("www.douyin.com", "/user/walled"), quick());
+  EXPECT_TRUE(walled.noData);
+  EXPECT_FALSE(walled.live);
+  EXPECT_EQ(walled.roomId, "");
+  EXPECT_EQ(walled.nickname, "晚风电台");
+  EXPECT_EQ(log_.count("⚠️ 页面既无直播间链接也无主页标记（抖音号），无法判断是否开播，昵称: 晚风电台"), 1);
+  EXPECT_EQ(log_.count("💤 当前未开播"), 0);
+
+  UserPageStatus profile = CheckUserPageLiveStatus(test::FakeDouyin::url("www.douyin.com", "/user/profile"), quick());
+  EXPECT_FALSE(profile.noData);
+  EXPECT_FALSE(profile.live);
+  EXPECT_EQ(profile.nickname, "晚风电台");
+  EXPECT_EQ(log_.count("💤 当前未开播，昵称: 晚风电台 (未找到直播间链接)"), 1);
 }
 
 TEST_F(UserPageProbe, NicknamesFromDataAttributesAndAuthorMeta) {
@@ -122,6 +144,7 @@ TEST_F(UserPageProbe, NicknamesFromDataAttributesAndAuthorMeta) {
         CheckUserPageLiveStatus(test::FakeDouyin::url("www.douyin.com", path), quick());
     EXPECT_EQ(status.nickname, c.nickname) << c.fixture;
     EXPECT_FALSE(status.live) << c.fixture;
+    EXPECT_FALSE(status.noData) << c.fixture;
     EXPECT_EQ(log_.count(c.logged), 1) << c.fixture;
   }
 }

@@ -13,8 +13,10 @@
 #include "core/service/douyin/normalize.h"
 #include "core/service/douyin/short_link.h"
 #include "core/service/douyin/stream_data.h"
+#include "core/service/douyin/stream_selection.h"
 #include "support/fake_douyin.h"
 #include "support/live_room_page.h"
+#include "support/reflow_page.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::douyin {
@@ -172,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "https://live.douyin.com/7301234"},
         WebcastCase{"NoIdUsesTheReflowNumber", "<html>nothing</html>",
                     "https://webcast.amemv.com/douyin/webcast/reflow/7480001", "https://live.douyin.com/7480001"},
+        WebcastCase{"ReflowPagePushedWithRsc", test::reflowPage({}),
+                    "https://webcast.amemv.com/douyin/webcast/reflow/7480001", "https://live.douyin.com/7301234567"},
+        WebcastCase{"ReflowPageWithANumericWebRid", test::reflowPage({.webRid = "7305550001", .numericWebRid = true}),
+                    "https://webcast.amemv.com/douyin/webcast/reflow/7480001", "https://live.douyin.com/7305550001"},
         WebcastCase{"NotFoundPageAndNoNumberKeepsTheLink", "",
                     "https://webcast.amemv.com/webcast/share/abc?x=1",
                     "https://webcast.amemv.com/webcast/share/abc?x=1"}),
@@ -227,6 +233,50 @@ TEST_F(Resolution, StreamDataSendsTheCookieAndReadsAnErrorStatusBody) {
   std::string expected = c.network.visitorCookie;
   for (auto at = expected.find("%7C"); at != std::string::npos; at = expected.find("%7C")) expected.replace(at, 3, "|");
   EXPECT_EQ(cookie, expected);
+}
+
+// A share link that lands on a reflow page: its room, not the reflow address.
+TEST_F(Resolution, ShortLinkLandingOnAReflowPageGivesItsRoom) {
+  redirect("v.douyin.com", "/share1/", "https://webcast.amemv.com/douyin/webcast/reflow/7480002?u=1");
+  fake_.reflowRoom("/douyin/webcast/reflow/7480002", {.webRid = "7301234599"});
+  EXPECT_EQ(getRealUrl("https://v.douyin.com/share1/"), "https://live.douyin.com/7301234599");
+  EXPECT_EQ(log_.count("🎯 在重定向页面内容中解析到PC链接: https://live.douyin.com/7301234599"), 1);
+}
+
+// The live-room page of 2026 over HTTP: the patterns find no room store, the pushed state
+// gives the room.
+TEST_F(Resolution, StreamDataReadsThe2026Shape) {
+  test::LiveRoomPageOptions room;
+  room.shape2026 = true;
+  room.nickname = "新版主播";
+  fake_.liveRoom("7301234567", room);
+  DouyinRoomInfo info = GetStreamData("https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.AnchorName, "新版主播");
+  EXPECT_EQ(info.RealURL, "https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.RoomInfo.Room.Status, 2);
+  EXPECT_EQ(info.RoomInfo.WebRid, "7301234567");
+  EXPECT_EQ(info.RoomInfo.Room.StreamUrl.HlsPullUrlMap.HD1, room.hlsHd);
+  StreamInfo stream = GetStreamUrl(info);
+  EXPECT_TRUE(stream.IsLive);
+  EXPECT_EQ(stream.RecordURL, room.hlsFullHd);
+  EXPECT_EQ(stream.FlvURL, room.flvFullHd);
+  EXPECT_EQ(log_.count("✅ 从页面推送数据(self.__pace_f)读取直播间信息，主播: 新版主播, 状态: 2"), 1);
+  EXPECT_EQ(log_.count("未能解析roomStore数据"), 0);
+}
+
+// A live-room address answered by a reflow page (as for a phone): read in camelCase.
+TEST_F(Resolution, StreamDataReadsAReflowPage) {
+  test::ReflowPageOptions reflow;
+  reflow.nickname = "分享主播";
+  redirect("live.douyin.com", "/7301234567", "https://webcast.amemv.com/douyin/webcast/reflow/7480003");
+  fake_.reflowRoom("/douyin/webcast/reflow/7480003", reflow);
+  DouyinRoomInfo info = GetStreamData("https://live.douyin.com/7301234567");
+  EXPECT_EQ(info.AnchorName, "分享主播");
+  EXPECT_EQ(info.RoomInfo.Room.Status, 2);
+  EXPECT_EQ(info.RoomInfo.WebRid, reflow.webRid);
+  EXPECT_EQ(info.RoomInfo.Room.StreamUrl.FlvPullUrl.HD1, reflow.flvHd);
+  EXPECT_EQ(GetStreamUrl(info).RecordURL, reflow.hlsFullHd);
+  EXPECT_EQ(log_.count("✅ 从页面推送数据(self.__rsc_f)读取直播间信息，主播: 分享主播, 状态: 2"), 1);
 }
 
 TEST_F(Resolution, StreamDataWithoutRoomStoreIsEmpty) {

@@ -114,9 +114,16 @@ void FakeDouyin::scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions
   page("live.douyin.com", "/" + roomId, scriptedPage(liveRoomPage(options)));
 }
 
+void FakeDouyin::reflowRoom(const std::string& path, const ReflowPageOptions& options) {
+  page("webcast.amemv.com", path, reflowPage(options));
+}
+
 void FakeDouyin::userPage(const std::string& path, const std::string& nickname,
                           const std::string& roomId) {
-  std::string draw = "document.title = " + jsString(nickname + "的抖音") + ";";
+  std::string draw = "document.title = " + jsString(nickname + "的抖音") + ";"
+                     "var account = document.createElement('p');"
+                     "account.textContent = " + jsString("抖音号：" + path.substr(path.rfind('/') + 1)) + ";"
+                     "document.getElementById('profile').appendChild(account);";
   if (!roomId.empty()) {
     draw += "var a = document.createElement('a');"
             "a.href = " + jsString("https://live.douyin.com/" + roomId) + ";"

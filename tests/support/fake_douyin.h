@@ -14,6 +14,7 @@
 #include "support/douyin_gate.h"
 #include "support/live_room_page.h"
 #include "support/local_server.h"
+#include "support/reflow_page.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
 
@@ -57,8 +58,12 @@ class FakeDouyin {
   // challenge page or a page drawn on the client).
   void scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions options);
 
-  // A user page at https://www.douyin.com<path> whose name and, when `roomId` is set, live
-  // room link are drawn by script after the load, as the real site does.
+  // A reflow page (a share link's landing page) at https://webcast.amemv.com<path>.
+  void reflowRoom(const std::string& path, const ReflowPageOptions& options);
+
+  // A user page at https://www.douyin.com<path> whose name, the profile's 抖音号 line and,
+  // when `roomId` is set, live room link are drawn by script after the load, as the real
+  // site does.
   void userPage(const std::string& path, const std::string& nickname, const std::string& roomId);
 
   // The limits the real site sets its readers (a ban above a rate, the cookie

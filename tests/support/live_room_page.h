@@ -19,11 +19,24 @@ struct LiveRoomPageOptions {
   std::string title = "直播间";
   std::string roomId;        // when set, the page links to its own live room, as real pages do
   bool namedTitle = true;    // the document title carries the nickname
+  // The shape of 2026: the state pushed over several self.__pace_f chunks under row ids
+  // of several characters, with text rows between, an unrelated state in the first
+  // chunk and the room state split over two pushes; streamStore.streamData is empty,
+  // roomInfo has no anchor, the name stands only at room.owner.nickname, web_rid is the
+  // roomId when set. commonShape and withCommerceGoods do not apply.
+  bool shape2026 = false;
 };
 
 [[nodiscard]] std::string liveRoomPage(const LiveRoomPageOptions& options);
 
 // The JS-string escaping the page uses for its embedded data.
 [[nodiscard]] std::string escapeForScript(const std::string& json);
+
+// A script that pushes `text` as data to the page's queue ("__pace_f", "__rsc_f"), written
+// as the server writes it: self.<queue>.push([1,"<text as a JSON string>"]).
+[[nodiscard]] std::string pushScript(const std::string& queue, const std::string& text);
+
+// A text row of pushed data: "<id>:T<hex byte length>,<text>".
+[[nodiscard]] std::string textRow(const std::string& id, const std::string& text);
 
 }  // namespace ombrix::test

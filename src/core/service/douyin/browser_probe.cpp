@@ -80,6 +80,10 @@ UserPageStatus CheckUserPageLiveStatus(const std::string& link, const ProbeOptio
     return {room->roomId, nickname, true};
   }
   if (!nickname.empty()) saveDiagnosticPage(nickname, text);
+  if (!hasProfileMarks(text)) {
+    OLOG("⚠️ 页面既无直播间链接也无主页标记（抖音号），无法判断是否开播，昵称: {}", nickname);
+    return {{}, nickname, false, /*noData=*/true};
+  }
   OLOG("💤 当前未开播，昵称: {} (未找到直播间链接)", nickname);
   return {{}, nickname, false};
 }

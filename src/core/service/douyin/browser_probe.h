@@ -38,8 +38,9 @@ struct UserPageStatus {
   std::string roomId;
   std::string nickname;
   bool live = false;
-  // The page could not be read (browser failure, cancellation, time limit): nothing is
-  // known, which is not the same as "not live".
+  // The page could not be read (browser failure, cancellation, time limit), or it shows
+  // neither a live-room link nor a profile's marks (the 抖音号 line): nothing is known,
+  // which is not the same as "not live". The nickname, when one was found, stays.
   bool noData = false;
 };
 
@@ -52,8 +53,8 @@ struct UserPageStatus {
 
 // Loads a user page (or share page, or short link) in Chrome, waits for its scripts and
 // reads the streamer's nickname and, when the page links to a running live room, its
-// room ID. Caches what it finds; leaves a diagnostic copy of a not-live page. Never
-// fails: a browser failure gives (empty, empty, false) after one log line. Blocks for
+// room ID. Caches what it finds; leaves a diagnostic copy of a page without a live room.
+// Never fails: a browser failure gives (empty, empty, false) and noData after one log line. Blocks for
 // the settle time at least; run it off the UI thread.
 [[nodiscard]] UserPageStatus CheckUserPageLiveStatus(const std::string& link,
                                                      const ProbeOptions& options = {});

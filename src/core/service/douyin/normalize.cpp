@@ -6,6 +6,7 @@
 #include "core/log/shown.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/service/douyin/short_link.h"
 #include "core/service/douyin/url_extraction.h"
 #include "core/http/http_client.h"
@@ -36,6 +37,12 @@ std::optional<std::string> resolveWebcast(const std::string& link, const DouyinH
       if (id.empty()) continue;
       std::string room = hosts.liveRoomLink(id);
       OLOG("✅ 从webcast HTML提取真实房间ID: {} -> {}", id, room);
+      return room;
+    }
+    // Reflow pages push their data (self.__rsc_f) in forms the patterns may miss.
+    if (std::string id = pushedWebRid(response.body); id.size() >= 6 && id.size() <= 20) {
+      std::string room = hosts.liveRoomLink(id);
+      OLOG("✅ 从webcast页面推送数据提取真实房间ID: {} -> {}", id, room);
       return room;
     }
     OLOG("⚠️ 未能从HTML中提取webRid，尝试备用方案...");

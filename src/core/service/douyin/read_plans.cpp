@@ -2,6 +2,7 @@
 
 #include "core/service/douyin/blocked_answers.h"
 #include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/service/douyin/room_state.h"
 #include "core/service/douyin/user_page_patterns.h"
 
@@ -52,18 +53,23 @@ browser::ReadPlan roomPageReadPlan(const RoomProbeTimings& timings) {
   browser::ReadPlan plan;
   plan.limit = timings.limit;
   plan.settle = timings.settle;
-  plan.readyScript = "document.documentElement.outerHTML.indexOf('roomStore') >= 0";
+  plan.readyScript =
+      "document.documentElement.outerHTML.indexOf('roomStore') >= 0 || "
+      "document.documentElement.outerHTML.indexOf('__rsc_f') >= 0";
   plan.ready = [](const std::string& html) {
     StateText state = findStateText(html);
-    if (state.text.empty()) return false;
     std::string unescaped = unescapeStateText(state.text);
     auto store = findRoomStore(unescaped);
-    return store && !findAnchorName(*store).name.empty();
+    if (store && !findAnchorName(*store).name.empty()) return true;
+    // The shapes the patterns miss, as the reader falls back to them.
+    auto pushed = readPushedRoom(html);
+    return pushed && hasRoomData(pushed->info) && !pushed->info.AnchorName.empty();
   };
   countDouyinRequests(plan, currentHosts());
   plan.blocked = [](const std::string& html) {
     StateText state = findStateText(html);
-    bool hasData = !state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value();
+    bool hasData = (!state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value()) ||
+                   readPushedRoom(html).has_value();
     return isBlockedPage(html, hasData);
   };
   return plan;

@@ -54,13 +54,17 @@ int qualityPosition(const std::string& qualityName) {
 }
 
 DouyinRoomInfo decodeRoomInfo(const std::string& jsonText) {
+  return decodeRoomDocument(json::parse(jsonText, nullptr, /*allow_exceptions=*/false));
+}
+
+DouyinRoomInfo decodeRoomDocument(const json& doc) {
   DouyinRoomInfo info;
-  json doc = json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return info;
   readText(doc, "anchor_name", info.AnchorName);
   readText(doc, "real_url", info.RealURL);
   if (const json* store = findMemberFold(doc, "store")) info.Store = *store;
   const json* roomInfo = object(doc, "roomInfo");
+  if (roomInfo != nullptr) readText(*roomInfo, "web_rid", info.RoomInfo.WebRid);
   const json* room = roomInfo ? object(*roomInfo, "room") : nullptr;
   if (room == nullptr) return info;
   LiveRoom& r = info.RoomInfo.Room;

@@ -30,6 +30,7 @@ struct LiveRoom {
 
 struct RoomInfoData {
   LiveRoom Room;
+  std::string WebRid;  // the room's number in live-room links, beside the room in the state
 };
 
 // The part of a live room's state that the recorder uses.
@@ -56,6 +57,8 @@ struct StreamInfo {
 // letter case, unknown members ignored, members of another type left empty. Text that
 // is not valid JSON fills nothing.
 [[nodiscard]] DouyinRoomInfo decodeRoomInfo(const std::string& jsonText);
+// The same on a document already parsed.
+[[nodiscard]] DouyinRoomInfo decodeRoomDocument(const nlohmann::json& doc);
 
 // The quality record as a map from key to address (for logs and diagnostics).
 [[nodiscard]] nlohmann::ordered_json toJson(const QualityUrls& urls);

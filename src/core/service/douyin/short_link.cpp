@@ -9,6 +9,7 @@
 #include "core/log/logger.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/page_mining.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/http/http_client.h"
 #include "core/http/http_url.h"
 #include "core/http/request.h"
@@ -77,6 +78,9 @@ std::string extractDouyinPCURL(const std::string& text) {
       return hosts.liveRoomLink(id);
     }
   }
+  // A reflow page that a share link lands on pushes its room number escaped
+  // (self.__rsc_f), where the patterns above do not look.
+  if (std::string id = pushedWebRid(text); id.size() >= 6 && id.size() <= 20) return hosts.liveRoomLink(id);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "core/log/shown.h"
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/normalize.h"
+#include "core/service/douyin/pushed_state.h"
 #include "core/service/douyin/read_plans.h"
 #include "core/service/douyin/blocked_answers.h"
 #include "core/service/douyin/room_page_fetch.h"
@@ -34,10 +35,11 @@ std::string nameFromJson(const std::string& repaired) {
   return {};
 }
 
-// Whether a page holds a room state the reader can take the room from.
+// Whether a page holds a room state the reader can take the room from, in either form.
 bool hasRoomState(const std::string& page) {
   StateText state = findStateText(page);
-  return !state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value();
+  if (!state.text.empty() && findRoomStore(unescapeStateText(state.text)).has_value()) return true;
+  return readPushedRoom(page).has_value();
 }
 
 RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
@@ -72,6 +74,7 @@ RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel
   std::string unescaped = unescapeStateText(state.text);
   auto store = findRoomStore(unescaped);
   if (!store) {
+    if (auto pushed = pushedRoomFallback(response.Text, address)) return {*pushed};
     OLOG("未能解析roomStore数据");
     return refused();
   }
@@ -84,6 +87,9 @@ RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel
   }
   RoomPageRead read;
   read.room = decodeRoomInfo(repaired);
+  if (!hasRoomData(read.room)) {
+    if (auto pushed = pushedRoomFallback(response.Text, address, anchor)) return {*pushed};
+  }
   read.room.AnchorName = anchor;
   read.room.RealURL = address;
   return read;
@@ -121,18 +127,23 @@ std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::strin
   StateText state = findStateText(text);
   if (!state.fromFirstPattern) OLOG("第一个正则未匹配，尝试第二个");
   if (state.text.empty()) {
+    if (auto pushed = pushedRoomFallback(text, link)) return {*pushed, pushed->AnchorName};
     OLOG("❌ 无法从浏览器渲染内容中提取JSON数据");
     return {};
   }
   std::string unescaped = unescapeStateText(state.text);
   auto store = findRoomStore(unescaped);
   if (!store) {
+    if (auto pushed = pushedRoomFallback(text, link)) return {*pushed, pushed->AnchorName};
     OLOG("❌ 未能从浏览器内容解析roomStore数据");
     return {};
   }
   AnchorNameMatch name = findAnchorName(*store);
   if (!name.name.empty()) OLOG("✅ 提取主播名: {}", name.name);
   DouyinRoomInfo info = decodeRoomInfo(repairRoomStore(*store));
+  if (!hasRoomData(info)) {
+    if (auto pushed = pushedRoomFallback(text, link, name.name)) return {*pushed, pushed->AnchorName};
+  }
   info.AnchorName = name.name;
   info.RealURL = link;
   OLOG("✅ 浏览器方式成功获取直播间信息，主播: {}, 状态: {}", name.name, info.RoomInfo.Room.Status);

@@ -133,6 +133,11 @@ std::optional<LiveRoomMatch> findLiveRoom(const std::string& page, const DouyinH
   return std::nullopt;
 }
 
+bool hasProfileMarks(const std::string& page) {
+  static const RE2 kAccountLine(R"re(抖音号(?:\s|&nbsp;|<[^>]*>)*[:：])re");
+  return RE2::PartialMatch(page, kAccountLine);
+}
+
 std::string diagnosticFileName(const std::string& nickname, long long unixSeconds) {
   std::string safe = nickname;
   for (char& c : safe) {

@@ -38,6 +38,12 @@ struct LiveRoomMatch {
 [[nodiscard]] std::optional<LiveRoomMatch> findLiveRoom(const std::string& page,
                                                         const DouyinHosts& hosts);
 
+// Whether the page shows a profile's own marks: the 抖音号 line ("抖音号：" and the
+// account, tags or comments allowed between the word and its colon). A rendered page
+// with neither these nor a live-room link is no profile (a check or login page, one
+// still loading) and says nothing about whether the streamer is live.
+[[nodiscard]] bool hasProfileMarks(const std::string& page);
+
 // "debug_<nickname>_<unix seconds>.html" with characters no file name may hold replaced
 // by "_".
 [[nodiscard]] std::string diagnosticFileName(const std::string& nickname, long long unixSeconds);

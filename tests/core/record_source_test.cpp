@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "core/detector/record_source.h"
 #include "detector_test_support.h"
@@ -11,6 +12,8 @@
 #include "support/local_server.h"
 #include "support/media_probe.h"
 #include "support/silent_server.h"
+#include "support/temp_dir.h"
+#include "support/test_certificate.h"
 
 namespace ombrix {
 namespace {
@@ -69,16 +72,21 @@ class RecordSourceTest : public ::testing::Test {
 };
 
 TEST_F(RecordSourceTest, AnHlsAddressThatDoesNotAnswerIsRecordedFromFlv) {
-  const RecordOutcome outcome = record(roomStream(goneHls(), flv_.url()));
+  // Over HTTPS, as the rooms give their FLV addresses.
+  test::TempDir certDir;
+  test::FlvStream flv(test::makeTestCertificate(certDir.str(), {"localhost"}));
+  ASSERT_TRUE(flv.url().starts_with("https://"));
+  const RecordOutcome outcome = record(roomStream(goneHls(), flv.url()));
 
   EXPECT_TRUE(outcome.success);
   EXPECT_EQ(h_.statusOf(kId), "completed");
   EXPECT_EQ(h_.log().count("⚠️ HLS地址不可用，改用FLV录制: HTTP状态码 404 (" + goneHls() + ")"), 1);
-  EXPECT_EQ(h_.log().count("📹 录制URL: " + flv_.url()), 1);
+  EXPECT_EQ(h_.log().count("📹 录制URL: " + flv.url()), 1);
   EXPECT_EQ(h_.log().count("📹 录制URL: " + goneHls()), 0);
   EXPECT_EQ(h_.log().count(kStartRun), 1);
   expectPlayableRecording();
-  EXPECT_TRUE(test::eventually([&] { return flv_.streaming() == 0; }));  // the stream server let go
+  EXPECT_EQ(flv.requests(), 1);
+  EXPECT_TRUE(test::eventually([&] { return flv.streaming() == 0; }));  // the stream server let go
 }
 
 TEST_F(RecordSourceTest, APlaylistThatAnswersButFailsAtOnceSwitchesToFlvOnce) {
@@ -122,6 +130,45 @@ TEST_F(RecordSourceTest, WithoutAnFlvAddressTheHlsAddressIsRecordedAsBefore) {
   EXPECT_EQ(h_.log().count("🔁"), 0);
   EXPECT_EQ(h_.log().count("⚠️ 检测到HTTP错误，直播源可能已失效"), 1);  // ffmpeg's own error explains it
 }
+
+// Only a run that fails within 5 s is taken for an address that does not work: driven by
+// the stand-in ffmpeg, which writes nothing.
+struct SwitchCase {
+  const char* name;
+  const char* exitCode;
+  const char* runMs;
+  int runs;  // ffmpeg runs of the attempt
+};
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+class SourceSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SourceSwitch, HappensOnlyAfterAFailureWithinFiveSeconds) {
+  const SwitchCase& c = GetParam();
+  DetectorHarness h({.fakeFfmpeg = true});
+  h.settings(0, "ts");
+  test::ScopedEnv exit("OMBRIX_FAKE_FFMPEG_EXIT", c.exitCode);
+  test::ScopedEnv delay("OMBRIX_FAKE_FFMPEG_DELAY_MS", c.runMs);
+  test::LocalServer media;
+  media.server().Get("/live/index.m3u8", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("#EXTM3U\n#EXTINF:1.0,\nseg0.ts\n", "application/vnd.apple.mpegurl");
+  });
+  media.start();
+  const std::string flv = media.baseUrl() + "/live/stream.flv";
+
+  (void)h.detector().doRecord({}, roomStream(media.baseUrl() + "/live/index.m3u8", flv),
+                              test::streamerRecord(kId, "回退", "https://live.douyin.com/31"));
+
+  EXPECT_EQ(h.log().count(kStartRun), c.runs);
+  EXPECT_EQ(h.log().count("🔁 HLS录制在5秒内失败且未写入数据，改用FLV重试"), c.runs - 1);
+  EXPECT_EQ(h.log().count("📹 录制URL: " + flv), c.runs == 2 ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceSwitch,
+                         ::testing::Values(SwitchCase{"FailsAtOnce", "1", "0", 2},
+                                           SwitchCase{"SucceedsAtOnce", "0", "0", 1},
+                                           SwitchCase{"FailsAfterFiveSeconds", "1", "5500", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ombrix

@@ -188,9 +188,10 @@ TEST_F(RecordingEndToEnd, ALiveRoomWhoseHlsAddressIsGoneIsRecordedFromFlv) {
   stopAndSettle(1);
 
   EXPECT_EQ(log_.count("⚠️ HLS地址不可用，改用FLV录制: HTTP状态码 404"), 1);
-  EXPECT_EQ(log_.count("📹 录制URL: " + flv.url()), 1);
+  EXPECT_EQ(log_.first("📹 录制URL: "), "📹 录制URL: " + flv.url());
   EXPECT_EQ(log_.count("📹 录制URL: " + gone), 0);
-  EXPECT_GE(flv.requests(), 1);
+  EXPECT_EQ(log_.count("▶️  FFmpeg进程启动中..."), 1);  // killed by the Stop: no second try
+  EXPECT_EQ(flv.requests(), 1);
   auto media = test::probeMedia(file);
   ASSERT_TRUE(media) << file;
   EXPECT_EQ(media->formatName, "mpegts");

@@ -17,6 +17,7 @@
 #include "support/dropped_stream_room.h"
 #include "support/event_capture.h"
 #include "support/fake_douyin.h"
+#include "support/flv_stream.h"
 #include "support/hls_stream.h"
 #include "support/media_probe.h"
 #include "support/silent_server.h"
@@ -166,6 +167,36 @@ TEST_F(RecordingEndToEnd, ADroppedConnectionResumesIntoTheNextFileAtOnce) {
     EXPECT_EQ(media->formatName, "mov,mp4,m4a,3gp,3g2,mj2") << file;
   }
   EXPECT_NE(finished[0]["file"], finished[1]["file"]);
+}
+
+TEST_F(RecordingEndToEnd, ALiveRoomWhoseHlsAddressIsGoneIsRecordedFromFlv) {
+  test::FlvStream flv;
+  const std::string gone = flv.baseUrl() + "/stage/stream-1_or4.m3u8";  // answers 404
+  test::LiveRoomPageOptions room;
+  room.nickname = "夜间电台";
+  room.hlsFullHd = room.hlsHd = gone;
+  room.flvFullHd = room.flvHd = flv.url();
+  fake_.liveRoom("7377770000", room);
+  startRecording("ts", 0, "原画", "7377770000");
+  ASSERT_TRUE(events("recording:started", 1));
+  const std::filesystem::path file = shell_->payloads("recording:started")[0]["file"].get<std::string>();
+  // Stopping kills ffmpeg: let it put some of the stream on disk first.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(file, ec) > 0 && !ec;
+  }, 90s));
+  stopAndSettle(1);
+
+  EXPECT_EQ(log_.count("⚠️ HLS地址不可用，改用FLV录制: HTTP状态码 404"), 1);
+  EXPECT_EQ(log_.first("📹 录制URL: "), "📹 录制URL: " + flv.url());
+  EXPECT_EQ(log_.count("📹 录制URL: " + gone), 0);
+  EXPECT_EQ(log_.count("▶️  FFmpeg进程启动中..."), 1);  // killed by the Stop: no second try
+  EXPECT_EQ(flv.requests(), 1);
+  auto media = test::probeMedia(file);
+  ASSERT_TRUE(media) << file;
+  EXPECT_EQ(media->formatName, "mpegts");
+  EXPECT_EQ(media->codecs, (std::vector<std::string>{"h264", "aac"}));
+  EXPECT_GT(media->duration, 0.5);
 }
 
 struct QualityCase {

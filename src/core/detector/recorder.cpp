@@ -12,6 +12,7 @@
 #include "core/detector/record_diagnosis.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/record_output.h"
+#include "core/detector/record_source.h"
 #include "core/detector/remux.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
@@ -41,6 +42,57 @@ AttemptLimits attemptLimits(const AppSettings& settings, const config::Recording
   return limits;
 }
 
+// Where the runs of one attempt write.
+struct RunPlace {
+  const utils::CancelToken& cancel;
+  const std::string& recordFolder;
+  const std::string& saveRoot;
+  const std::string& outputPath;
+};
+
+// How one ffmpeg run ended.
+struct RunResult {
+  FfmpegRun run;
+  double elapsed = 0;  // seconds from launch to exit
+  AttemptStop stopped = AttemptStop::kNone;
+};
+
+// One ffmpeg run with its supervisor and watch beside it, both joined before it returns.
+RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptLimits& limits,
+                       std::chrono::milliseconds stopGrace, const std::vector<std::string>& args) {
+  RunResult result;
+  utils::CancelToken done;
+  utils::CancelToken stop;  // asks ffmpeg to finish its file: the limit, the watchdog
+  // Both end within moments of `done`.
+  std::jthread supervisor([&] {
+    try {
+      detector.monitorRecording(place.cancel, place.recordFolder, place.saveRoot, done);
+    } catch (const std::exception& e) {
+      OLOG("❌ 录制监控异常结束: {}", e.what());
+    }
+  });
+  std::jthread watch([&] {
+    try {
+      result.stopped = watchAttempt(limits, [&] { return recordedBytes(place.outputPath); }, done, stop);
+    } catch (const std::exception& e) {
+      OLOG("❌ 录制监控异常结束: {}", e.what());
+    }
+  });
+  OLOG("▶️  FFmpeg进程启动中...");
+  const auto launched = std::chrono::steady_clock::now();
+  try {
+    result.run = runFfmpeg(detector.ffmpegPath(), args, place.cancel, stop, stopGrace);
+  } catch (const std::exception& e) {
+    result.run = FfmpegRun{};
+    result.run.error = e.what();
+  }
+  result.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+  done.cancel();
+  supervisor.join();
+  watch.join();
+  return result;
+}
+
 }  // namespace
 
 RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
@@ -53,10 +105,13 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   const std::string saveRoot = recordSaveRoot(settings);
   const std::string recordFolder = utils::joinPath(saveRoot, name);
 
+  // The addresses of this cycle's room read: HLS when its playlist answers, else FLV.
+  const RecordSources sources = chooseRecordSources(stream, cancel);
+  RecordSource source = sources.first;
   // Only network streams reach ffmpeg: its protocol list would also let it read local
   // files named by the room data.
-  if (!isRecordableUrl(stream.RecordURL)) {
-    OLOG("❌ 不支持的直播流地址，已放弃录制: {}", stream.RecordURL);
+  if (!isRecordableUrl(source.url)) {
+    OLOG("❌ 不支持的直播流地址，已放弃录制: {}", source.url);
     return {};
   }
   if (!checkDiskSpace(saveRoot, kRequiredToStart)) {
@@ -74,12 +129,14 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                                 settings.RecordFormat, segmented);
   const std::string& fileName = output.fileName();
   const std::string& outputPath = output.path();
-  const std::vector<std::string> args =
-      ffmpegArguments(stream.RecordURL, output.ffmpegTarget(), settings.SliceDuration, settings.RecordFormat);
+  auto argumentsFor = [&](const RecordSource& from) {
+    return ffmpegArguments(from.url, output.ffmpegTarget(), settings.SliceDuration, settings.RecordFormat);
+  };
+  std::vector<std::string> args = argumentsFor(source);
 
   OLOG("========== 开始录制 ==========");
   OLOG("🎬 主播: {}", name);
-  OLOG("📹 录制URL: {}", stream.RecordURL);
+  OLOG("📹 录制URL: {}", source.url);
   OLOG("📁 保存目录: {}", recordFolder);
   OLOG("📝 文件名: {}", fileName);
   OLOG("⚙️  FFmpeg路径: {}", ffmpegPath_);
@@ -107,63 +164,53 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                stream.AnchorName, outputPath, startTime, 0, 0};
   host_.recordingEvent(event);
 
-  FfmpegRun run;
-  double elapsed = 0;
-  AttemptStop stopped = AttemptStop::kNone;
-  {
-    utils::CancelToken done;
-    utils::CancelToken stop;  // asks ffmpeg to finish its file: the limit, the watchdog
-    // Both joined before the outcome is written: they end within moments of `done`.
-    std::jthread supervisor([&] {
-      try {
-        monitorRecording(cancel, recordFolder, saveRoot, done);
-      } catch (const std::exception& e) {
-        OLOG("❌ 录制监控异常结束: {}", e.what());
-      }
-    });
-    std::jthread watch([&] {
-      try {
-        stopped = watchAttempt(attemptLimits(settings, recording, timings),
-                               [&] { return recordedBytes(outputPath); }, done, stop);
-      } catch (const std::exception& e) {
-        OLOG("❌ 录制监控异常结束: {}", e.what());
-      }
-    });
-    OLOG("▶️  FFmpeg进程启动中...");
-    const auto launched = std::chrono::steady_clock::now();
-    try {
-      run = runFfmpeg(ffmpegPath_, args, cancel, stop, timings.stopGrace);
-    } catch (const std::exception& e) {
-      run = FfmpegRun{};
-      run.error = e.what();
+  const RunPlace place{cancel, recordFolder, saveRoot, outputPath};
+  const AttemptLimits limits = attemptLimits(settings, recording, timings);
+  bool switched = false;
+  RunResult result;
+  double runSeconds = 0;  // of every run of the attempt
+  bool success = false;
+  for (;;) {
+    result = runRecording(*this, place, limits, timings.stopGrace, args);
+    runSeconds += result.elapsed;
+    const AttemptStop stopped = result.stopped;
+    if (stopped == AttemptStop::kLimit) {
+      OLOG("⏱️ 录制已达到限制时长 {} 秒，结束本次录制", settings.LimitDuration);
+    } else if (stopped == AttemptStop::kStall) {
+      OLOG("⚠️ 录制文件 {} 秒未增长，结束本次录制", recording.stallTimeoutSeconds);
     }
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
-    done.cancel();
-  }
-  if (stopped == AttemptStop::kLimit) {
-    OLOG("⏱️ 录制已达到限制时长 {} 秒，结束本次录制", settings.LimitDuration);
-  } else if (stopped == AttemptStop::kStall) {
-    OLOG("⚠️ 录制文件 {} 秒未增长，结束本次录制", recording.stallTimeoutSeconds);
-  }
-  OLOG("⏹️  FFmpeg进程已结束 (运行时长: {:.2f}秒)", elapsed);
+    OLOG("⏹️  FFmpeg进程已结束 (运行时长: {:.2f}秒)", result.elapsed);
 
-  // Ended on our request and by itself: its file is finished, whatever the exit code.
-  const bool success = run.success || (stopped != AttemptStop::kNone && run.stoppedOnRequest);
-  if (success) {
-    OLOG("✅ 录制完成");
-  } else {
-    diagnoseFailedRun(FailedRun{run.error, elapsed, stream.RecordURL, outputPath, run.errorOutput,
-                                run.errorBytes, saveRoot, recordFolder, ffmpegPath_});
+    // Ended on our request and by itself: its file is finished, whatever the exit code.
+    success = result.run.success || (stopped != AttemptStop::kNone && result.run.stoppedOnRequest);
+    if (success) {
+      OLOG("✅ 录制完成");
+      break;
+    }
+    diagnoseFailedRun(FailedRun{result.run.error, result.elapsed, source.url, outputPath, result.run.errorOutput,
+                                result.run.errorBytes, saveRoot, recordFolder, ffmpegPath_});
+    // An address that fails at once: the room's other kind of address, once.
+    const bool failedAtOnce = result.run.started && result.elapsed < kSwitchSourceWithinSeconds &&
+                              recordedBytes(outputPath) == 0 && !cancel.isCancelled();
+    if (switched || !failedAtOnce || !sources.other || !isRecordableUrl(sources.other->url)) break;
+    switched = true;
+    OLOG("🔁 {}录制在{}秒内失败且未写入数据，改用{}重试", streamKindName(source.kind),
+         static_cast<int>(kSwitchSourceWithinSeconds), streamKindName(sources.other->kind));
+    source = *sources.other;
+    args = argumentsFor(source);
+    OLOG("📹 录制URL: {}", source.url);
+    OLOG("🔧 FFmpeg完整命令: {} {}", ffmpegPath_, formatArgumentList(args));
   }
 
   host_.recordingEnded(streamer.ID, success);
 
-  RecordOutcome outcome{run.started, success, elapsed, recordedBytes(outputPath), stopped};
+  RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped};
   event.kind = notify::RecordingEvent::Kind::kFinished;
   event.time = std::chrono::system_clock::now();
-  event.durationSeconds = static_cast<std::int64_t>(elapsed);
+  event.durationSeconds = static_cast<std::int64_t>(runSeconds);
   event.bytes = outcome.bytes;
-  finishRecording(event, settings.RecordFormat, run.started && wantsRemux(settings.RecordFormat, segmented, recording.remux));
+  finishRecording(event, settings.RecordFormat,
+                  result.run.started && wantsRemux(settings.RecordFormat, segmented, recording.remux));
   return outcome;
 }
 

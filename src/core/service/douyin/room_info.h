@@ -47,7 +47,7 @@ struct StreamInfo {
   bool IsLive = false;
   std::string M3u8URL;
   std::string FlvURL;
-  std::string RecordURL;  // always the HLS address
+  std::string RecordURL;  // always the HLS address; the recorder takes FlvURL when it does not answer
 };
 
 // Position of a quality name in the key order FULL_HD1, HD1, SD1, SD2; -1 when unknown.

@@ -27,11 +27,12 @@ std::optional<ombrix::platform::FolderLock> claimOrExplain() {
 
 // The headless front end. Standard output carries only its address line, so log lines
 // echo to standard error; a start that fails exits non-zero.
-int serve(const std::vector<std::string>& args) {
+int serve(const std::vector<std::string>& args, bool start) {
   auto options = ombrix::serve::parseServeArguments(args);
   if (!options) {
     return ombrix::cli::wrongUsage(options.error().message());
   }
+  options->start = options->start || start;
   ombrix::log::setEchoStream(stderr);
   auto folder = claimOrExplain();
   if (!folder) return 1;
@@ -57,11 +58,13 @@ int main(int argc, char** argv) {
     case ombrix::cli::Command::kProbe:
       return ombrix::runCommandEntry([&](ombrix::App& app) { return ombrix::cli::probeCommand(app, args[0]); });
     case ombrix::cli::Command::kServe:
-      return serve(args);
+      return serve(args, line->start);
     default: {
       auto folder = claimOrExplain();
       if (!folder) return 1;
-      return ombrix::runProcessEntry([](ombrix::App& app) { return ombrix::desktop::runWindow(app); });
+      ombrix::desktop::WindowOptions options;
+      options.startDetection = line->start;
+      return ombrix::runProcessEntry([&](ombrix::App& app) { return ombrix::desktop::runWindow(app, options); });
     }
   }
 }

@@ -61,7 +61,7 @@ TEST(CommandLine, HelpListsEveryCommandAndOption) {
   std::string help = cli::helpText();
   for (const char* want : {"Usage: ombrix-recorder", "(none)", "open the window", "serve [--listen HOST:PORT]",
                            "resolve TEXT", "probe LINK", "--data-dir[=DIR]", "-h, --help", "-V, --version",
-                           "serve_password", "Exit status"}) {
+                           "serve_password", "Exit status", "--start"}) {
     EXPECT_NE(help.find(want), std::string::npos) << want;
   }
 }
@@ -90,6 +90,7 @@ TEST(CommandLine, HelpVersionAndWrongUsage) {
       {{"resolve"}, 2, "", "resolve takes one TEXT"},
       {{"probe", "https://live.douyin.com/1", "again"}, 2, "", "probe takes one LINK"},
       {{"--data-dir=", "serve"}, 2, "", "--data-dir= needs a folder"},
+      {{"--start", "resolve", "x"}, 2, "", "--start is for the window and serve only"},
   };
   for (const auto& c : cases) {
     std::string shown;

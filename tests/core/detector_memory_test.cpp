@@ -112,5 +112,32 @@ TEST(RememberedRooms, KeepsRoomsInItsOwnFileAndLoadsOnlyWatchedPages) {
   }
 }
 
+TEST(WatchMemory, AFollowUpComesAtOnceAfterABreakButWaitsAfterTheSecondStallInARow) {
+  using Follow = AttemptFollowUp;
+  auto attempt = [](double seconds, std::uintmax_t bytes, AttemptStop stop) {
+    return RecordOutcome{.ran = true, .success = true, .seconds = seconds, .bytes = bytes, .stop = stop};
+  };
+  struct Step {
+    RecordOutcome outcome;
+    Follow expected;
+  };
+  // One worker's attempts in turn: the memory carries the stalls from one to the next.
+  const Step steps[] = {
+      {attempt(60, 1000, AttemptStop::kNone), Follow::kAtOnce},        // broke off after a minute
+      {attempt(2, 1000, AttemptStop::kNone), Follow::kAfterThePause},  // failed at once
+      {attempt(40, 0, AttemptStop::kStall), Follow::kAfterThePause},   // stalled before writing
+      {attempt(40, 1000, AttemptStop::kStall), Follow::kAfterThePauseStalled},  // second in a row
+      {attempt(40, 1000, AttemptStop::kStall), Follow::kAfterThePauseStalled},  // and on
+      {attempt(3600, 1000, AttemptStop::kLimit), Follow::kAtOnce},     // the limit: next file at once
+      {attempt(40, 1000, AttemptStop::kStall), Follow::kAtOnce},       // a first stall again
+      {RecordOutcome{}, Follow::kAfterThePause},                      // ffmpeg never ran
+  };
+  WatchMemory memory;
+  int i = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(learnFromAttempt(memory, step.outcome), step.expected) << "attempt " << i++;
+  }
+}
+
 }  // namespace
 }  // namespace ombrix

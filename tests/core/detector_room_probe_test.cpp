@@ -118,5 +118,20 @@ TEST_F(DetectorRoomProbe, StopEndsAnHttpReadUnderWayAtOnce) {
   EXPECT_EQ(log_.count("获取信息失败"), 0);  // no retry follows a Stop
 }
 
+TEST_F(DetectorRoomProbe, ALiveRoomWithoutAnHlsAddressOverHttpIsReadInTheBrowser) {
+  // The room says live in its source, but its addresses are left to the page's scripts.
+  const std::string bare = "7340000004";
+  test::LiveRoomPageOptions room;
+  room.nickname = "无地址主播";
+  room.hlsFullHd.clear();
+  room.hlsHd.clear();
+  fake_.liveRoom(bare, room);
+  host_.watch({test::streamerRecord("4", "丁", roomLink(bare))});
+  detector_->Start(utils::CancelToken());
+  ASSERT_TRUE(eventually([&] { return browserReads(bare) >= 1; }, kBound));
+  EXPECT_EQ(httpReads(bare), 1);
+  EXPECT_EQ(log_.count("⚠️ HTTP读到直播中但没有HLS地址，改用浏览器: " + roomLink(bare)), 1);
+}
+
 }  // namespace
 }  // namespace ombrix

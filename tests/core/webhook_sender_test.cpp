@@ -63,6 +63,19 @@ TEST(WebhookSender, PostsEachEventAsJsonWithTheAgreedKeys) {
   EXPECT_EQ(receiver.contentTypes(), (std::vector<std::string>{"application/json", "application/json"}));
 }
 
+TEST(WebhookSender, ANameCutInsideACharacterIsSentWithTheReplacementCharacter) {
+  Receiver receiver;
+  WebhookSender sender([&] { return receiver.url(); });
+  RecordingEvent cut = event(RecordingEvent::Kind::kStarted, "a");
+  cut.anchor = std::string("主播") + "\xe6\x9c";  // the first two bytes of a three-byte character
+  cut.file = "/rec/" + cut.anchor + "/x.ts";
+  EXPECT_NO_THROW(sender.notify(cut));
+  ASSERT_TRUE(receiver.waitFor(1));
+  auto body = nlohmann::json::parse(receiver.bodies()[0]);
+  EXPECT_EQ(body["anchor"], "主播\ufffd");
+  EXPECT_EQ(body["file"], "/rec/主播\ufffd/x.ts");
+}
+
 TEST(WebhookSender, NeverHoldsUpTheCaller) {
   Receiver receiver(200, /*hold=*/true);
   WebhookSender sender([&] { return receiver.url(); });

@@ -57,11 +57,11 @@ describe('settings page', () => {
     assert.equal(await page.evaluate(() => app.currentTab), 'settings');
     assert.deepEqual(saves, [[{
       savePath: '  /data/录像 ', detectionInterval: null, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1800,
-      limitDuration: 12, streamSource: 'flv', limitSize: 0, segmentSize: 0,
+      limitDuration: 12, streamSource: 'flv', limitSize: 0, segmentSize: 0, autoStart: false,
     }]]);
     assert.deepEqual(ombrix.dataFile().settings, {
       detectionInterval: 0, savePath: '  /data/录像 ', streamSource: 'flv', recordQuality: '原画', recordFormat: 'flv',
-      limitDuration: 12, limitSize: 0, sliceDuration: 1800, segmentSize: 0,
+      limitDuration: 12, limitSize: 0, sliceDuration: 1800, segmentSize: 0, autoStart: false,
     });
 
     // Opening the tab again reads the stored values; 0 seconds shows the default 15.
@@ -77,6 +77,18 @@ describe('settings page', () => {
     await page.fill('#setting-detectionInterval', '100');
     await Promise.all([dialogs.next(), page.click('text=保存设置')]);
     assert.equal(ombrix.dataFile().settings.detectionInterval, 100);
+    await context.close();
+  });
+
+  test('the switch 启动后自动开始录制 shows and saves the autoStart setting', async () => {
+    const { page, dialogs, ombrix, context } = await settingsPage({ ...STORED, autoStart: true });
+    assert.equal(await page.isChecked('#setting-autoStart'), true);
+    await page.uncheck('#setting-autoStart');
+    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+    assert.equal(ombrix.dataFile().settings.autoStart, false);
+    await page.check('#setting-autoStart');
+    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+    assert.equal(ombrix.dataFile().settings.autoStart, true);
     await context.close();
   });
 

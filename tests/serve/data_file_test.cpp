@@ -148,7 +148,8 @@ TEST_F(DataFolder, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
 TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
   const json stored = {{"detectionInterval", 30},  {"savePath", "/srv/rec"}, {"streamSource", "flv"},
                        {"recordQuality", "原画"},   {"recordFormat", "mp4"},  {"limitDuration", 600},
-                       {"limitSize", 0},            {"sliceDuration", 1800},  {"segmentSize", 0}};
+                       {"limitSize", 0},            {"sliceDuration", 1800},  {"segmentSize", 0},
+                       {"autoStart", false}};
   auto with = [&](const json& changes) {
     json out = stored;
     for (const auto& [k, v] : changes.items()) out[k] = v;
@@ -166,6 +167,8 @@ TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
       {R"([{"RECORDFORMAT": "flv", "savePath": "/data/v"}])", true, with({{"recordFormat", "flv"}, {"savePath", "/data/v"}})},
       {R"([{"limitDuration": null, "recordQuality": null}])", true, with({{"limitDuration", 0}, {"recordQuality", ""}})},
       {R"([{"detectionInterval": "5", "savePath": "/elsewhere"}])", false, stored},
+      {R"([{"autoStart": true}])", true, with({{"autoStart", true}})},
+      {R"([{"autoStart": "yes"}])", false, stored},
   };
   test::ServeProcess server(dir_.path(), kLoopback);
   ASSERT_TRUE(server.waitUntilListening()) << server.stderrText();

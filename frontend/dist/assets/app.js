@@ -350,6 +350,7 @@ const app = {
       // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
       byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
       byId('setting-limitDuration').value = s.limitDuration ?? 0;
+      byId('setting-autoStart').checked = s.autoStart === true;
     } catch (reason) {
       console.error('加载设置失败:', reason);
     }
@@ -367,6 +368,7 @@ const app = {
       streamSource: 'flv',
       limitSize: 0,
       segmentSize: 0,
+      autoStart: byId('setting-autoStart').checked,
     };
     try {
       await backend.call('UpdateSettings', settings);

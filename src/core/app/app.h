@@ -80,6 +80,10 @@ class App {
   // GetRecordingInfo gives the entry as stored (0 while it runs), or none.
   [[nodiscard]] Status StartDetection();
   [[nodiscard]] Status StopDetection();
+  // After startup: starts detection when the command line asked for it (`asked`) or the
+  // autoStart setting is on, and a browser is there; one log line says which and why.
+  // True when detection was started.
+  bool startDetectionAtLaunch(bool asked);
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/app/app.h"
+#include "core/log/logger.h"
 
 namespace ombrix {
 
@@ -13,6 +14,18 @@ Status App::StartDetection() {
   // Detection probes every few seconds: keep the browser up between them.
   sharedBrowser().hold(true);
   return std::nullopt;
+}
+
+bool App::startDetectionAtLaunch(bool asked) {
+  if (!asked && !GetSettings().AutoStart) return false;
+  const char* why = asked ? "命令行参数 --start" : "设置了启动后自动开始录制";
+  if (!CheckChromeInstalled().value("installed", false)) {
+    OLOG("❌ 启动时未能开始录制（{}）：未检测到Chrome浏览器", why);
+    return false;
+  }
+  OLOG("▶️ 启动时已自动开始录制（{}）", why);
+  (void)StartDetection();
+  return true;
 }
 
 Status App::StopDetection() {

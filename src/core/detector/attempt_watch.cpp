@@ -1,7 +1,9 @@
 #include "core/detector/attempt_watch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ombrix {
 
@@ -39,16 +41,27 @@ std::uintmax_t recordedBytes(const std::string& outputPath) {
   namespace fs = std::filesystem;
   const fs::path path(outputPath);
   const std::string name = path.filename().string();
-  const auto percent = name.find('%');
   std::error_code ec;
-  if (percent == std::string::npos) {
+  // Time slices are named "<stem>_%03d.<format>": the number is the one placeholder, at
+  // the end. A '%' anywhere else is part of the streamer's name and matches only itself.
+  static constexpr std::string_view kNumber = "_%03d.";
+  const auto at = name.rfind(kNumber);
+  if (at == std::string::npos || name.find_first_of("%.", at + kNumber.size()) != std::string::npos) {
     auto size = fs::file_size(path, ec);
     return ec ? 0 : size;
   }
-  const std::string prefix = name.substr(0, percent);
+  const std::string prefix = name.substr(0, at + 1);
+  const std::string suffix = name.substr(at + kNumber.size() - 1);
+  auto isSlice = [&](const std::string& file) {
+    if (file.size() < prefix.size() + 3 + suffix.size() || !file.starts_with(prefix) || !file.ends_with(suffix)) {
+      return false;
+    }
+    const std::string_view number(file.data() + prefix.size(), file.size() - prefix.size() - suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   std::uintmax_t total = 0;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
-    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+    if (!isSlice(entry.path().filename().string()) || !entry.is_regular_file(ec)) continue;
     auto size = entry.file_size(ec);
     if (!ec) total += size;
   }

@@ -30,4 +30,23 @@ void learnFromCycle(WatchMemory& memory, const WatchProbe& probe, WatchMemory::C
   if (probe.userPageRead) memory.userPageReadAt = now;
 }
 
+namespace {
+
+// An attempt that ran this long and wrote something was a recording that broke off,
+// not a stream that cannot be recorded.
+constexpr double kResumeAfterSeconds = 5;
+// Stalled recordings in a row after which the next attempt waits for the pause.
+constexpr int kStallsBeforeWaiting = 2;
+
+}  // namespace
+
+AttemptFollowUp learnFromAttempt(WatchMemory& memory, const RecordOutcome& outcome) {
+  memory.stallsInARow = outcome.stop == AttemptStop::kStall ? memory.stallsInARow + 1 : 0;
+  const bool cutOff = outcome.ran && outcome.bytes > 0 &&
+                      (outcome.seconds >= kResumeAfterSeconds || outcome.stop != AttemptStop::kNone);
+  if (!cutOff) return AttemptFollowUp::kAfterThePause;
+  if (memory.stallsInARow >= kStallsBeforeWaiting) return AttemptFollowUp::kAfterThePauseStalled;
+  return AttemptFollowUp::kAtOnce;
+}
+
 }  // namespace ombrix

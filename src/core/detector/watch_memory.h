@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config/config.h"
+#include "core/detector/attempt_watch.h"
 #include "core/detector/watch_probe.h"
 
 namespace ombrix {
@@ -19,6 +20,9 @@ struct WatchMemory {
   // The last time the user page was read; a remembered room stands in for the page
   // until the recheck period has passed since then.
   Clock::time_point userPageReadAt;
+  // Recordings in a row that the stall watchdog ended: a room that still says live but
+  // serves the same stale segments is not recorded again at once, file after file.
+  int stallsInARow = 0;
 };
 
 // The settings and memory that decide how the next cycle probes.
@@ -37,5 +41,17 @@ struct CyclePlanInput {
 // of `browserFirst`; a read user page restarts the recheck period.
 void learnFromCycle(WatchMemory& memory, const WatchProbe& probe, WatchMemory::Clock::time_point now,
                     std::chrono::milliseconds browserFirst);
+
+// When the next attempt follows a recording that has ended while the streamer is live.
+enum class AttemptFollowUp {
+  kAtOnce,                // it broke off (ran 5 s or more and wrote, or a limit or the
+                          // watchdog ended it): the broadcast likely goes on
+  kAfterThePause,         // short or empty: an address that fails at once is not retried
+                          // in a tight loop
+  kAfterThePauseStalled,  // the second stall in a row: the same stale segments again
+};
+
+// Notes how a recording attempt ended and says when the next one comes.
+[[nodiscard]] AttemptFollowUp learnFromAttempt(WatchMemory& memory, const RecordOutcome& outcome);
 
 }  // namespace ombrix

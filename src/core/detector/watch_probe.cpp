@@ -37,6 +37,14 @@ std::optional<scheduler::RequestBudget::Read> takeBrowserRead(const WatchProbeOp
   return takeRead(options, cancel);
 }
 
+// A room that says it is live but whose page gave no HLS address at all.
+bool liveWithoutHls(const douyin::DouyinRoomInfo& room) {
+  const douyin::LiveRoom& r = room.RoomInfo.Room;
+  const douyin::QualityUrls& m = r.StreamUrl.HlsPullUrlMap;
+  return r.Status == 2 && r.StreamUrl.HlsPullUrl.empty() && m.FULL_HD1.empty() && m.HD1.empty() && m.SD1.empty() &&
+         m.SD2.empty();
+}
+
 struct RoomRead {
   douyin::DouyinRoomInfo room;
   std::string anchorName;  // empty: no room data
@@ -57,7 +65,7 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
       if (watchOptions.budget && !read.room.AnchorName.empty()) watchOptions.budget->reportGood();
       if (watchOptions.budget && read.blocked) watchOptions.budget->reportBlocked();
     }
-    if (!read.room.AnchorName.empty()) return {read.room, read.room.AnchorName};
+    if (!read.room.AnchorName.empty() && !liveWithoutHls(read.room)) return {read.room, read.room.AnchorName};
     // A cancelled fetch says nothing about the page.
     if (cancel.isCancelled()) return {};
     if (read.blocked) {
@@ -65,7 +73,12 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
       probe.blocked = true;
       return {};
     }
-    OLOG("⚠️ HTTP未取得直播间数据，改用浏览器: {}", address);
+    if (read.room.AnchorName.empty()) {
+      OLOG("⚠️ HTTP未取得直播间数据，改用浏览器: {}", address);
+    } else {
+      // The page's source may leave the addresses to its scripts.
+      OLOG("⚠️ HTTP读到直播中但没有HLS地址，改用浏览器: {}", address);
+    }
     probe.httpFellBack = true;
   }
   auto turn = takeBrowserRead(watchOptions, cancel);

@@ -11,17 +11,6 @@ namespace ombrix {
 
 namespace {
 
-// An attempt that ran this long and wrote something was a recording that broke off,
-// not a stream that cannot be recorded: the streamer is looked at again at once.
-// Shorter ones wait for the pause, so that an address that fails at once is not
-// retried in a tight loop.
-constexpr double kResumeAfterSeconds = 5;
-
-bool cutOffWhileLive(const RecordOutcome& outcome) {
-  if (!outcome.ran || outcome.bytes == 0) return false;
-  return outcome.seconds >= kResumeAfterSeconds || outcome.stop != AttemptStop::kNone;
-}
-
 // Holds one anchor name of the recording list for as long as this worker records it,
 // and gives it back however the recording ends.
 class RecordingClaim {
@@ -119,7 +108,12 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   }
   claim.release();
   OLOG("主播 {} 录制完成", anchor);
-  if (cancel.isCancelled() || !cutOffWhileLive(outcome)) return false;
+  const AttemptFollowUp next = learnFromAttempt(memory, outcome);
+  if (cancel.isCancelled() || next == AttemptFollowUp::kAfterThePause) return false;
+  if (next == AttemptFollowUp::kAfterThePauseStalled) {
+    OLOG("⚠️ 主播 {} 的录制连续{}次停滞，等待下一次检测再录制", anchor, memory.stallsInARow);
+    return false;
+  }
   // A dropped connection or an expired address: the broadcast likely goes on.
   OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
   return true;

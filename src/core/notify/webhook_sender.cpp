@@ -44,7 +44,10 @@ void WebhookSender::notify(const RecordingEvent& event) {
   std::string url = address_();
   if (url.empty()) return;
   if (!isWebhookAddress(url)) return;  // config refuses these already; never handed to curl
-  Delivery delivery{std::move(url), event.streamerId, event.streamer, toJson(event).dump()};
+  // A name cut inside a character must not throw here, on the recording's thread: its
+  // bad bytes travel as U+FFFD.
+  std::string body = toJson(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  Delivery delivery{std::move(url), event.streamerId, event.streamer, std::move(body)};
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;

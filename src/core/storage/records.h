@@ -31,6 +31,9 @@ struct AppSettings {
   std::int64_t LimitSize = 0;
   std::int64_t SliceDuration = 0;
   std::int64_t SegmentSize = 0;
+  // Detection starts by itself once the list is loaded at launch (a service that is
+  // restarted after a crash or a reboot records again without anyone pressing Start).
+  bool AutoStart = false;
 
   bool operator==(const AppSettings&) const = default;
 };

@@ -89,6 +89,10 @@ class ObjectWriter {
     begin(key);
     out_ += std::to_string(value);
   }
+  void boolean(std::string_view key, bool value) {
+    begin(key);
+    out_ += value ? "true" : "false";
+  }
   // Starts a member whose value the caller writes.
   void begin(std::string_view key) {
     out_ += first_ ? "\n" : ",\n";
@@ -134,6 +138,7 @@ void writeSettings(std::string& out, const AppSettings& s, int indent) {
   w.integer("limitSize", s.LimitSize);
   w.integer("sliceDuration", s.SliceDuration);
   w.integer("segmentSize", s.SegmentSize);
+  w.boolean("autoStart", s.AutoStart);
   w.end();
 }
 
@@ -183,6 +188,17 @@ class FieldReader {
     }
     return typeError(key, "int64", *v);
   }
+  Status boolean(std::string_view key, bool& out) const {
+    const nlohmann::json* v = findMember(obj_, key);
+    if (v == nullptr) return std::nullopt;
+    if (v->is_null()) {
+      out = false;
+      return std::nullopt;
+    }
+    if (!v->is_boolean()) return typeError(key, "bool", *v);
+    out = v->get<bool>();
+    return std::nullopt;
+  }
 
  private:
   const nlohmann::json& obj_;
@@ -212,7 +228,8 @@ Status readSettings(const nlohmann::json& j, AppSettings& s) {
                   r.integer("limitDuration", s.LimitDuration),
                   r.integer("limitSize", s.LimitSize),
                   r.integer("sliceDuration", s.SliceDuration),
-                  r.integer("segmentSize", s.SegmentSize)}) {
+                  r.integer("segmentSize", s.SegmentSize),
+                  r.boolean("autoStart", s.AutoStart)}) {
     if (st) return st;
   }
   return std::nullopt;
@@ -294,7 +311,8 @@ nlohmann::ordered_json toJson(const AppSettings& s) {
           {"limitDuration", s.LimitDuration},
           {"limitSize", s.LimitSize},
           {"sliceDuration", s.SliceDuration},
-          {"segmentSize", s.SegmentSize}};
+          {"segmentSize", s.SegmentSize},
+          {"autoStart", s.AutoStart}};
 }
 
 }  // namespace ombrix

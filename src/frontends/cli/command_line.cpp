@@ -11,6 +11,7 @@ namespace ombrix::cli {
 namespace {
 
 constexpr std::string_view kDataDirOption = "--data-dir";
+constexpr std::string_view kStartOption = "--start";
 
 bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
@@ -34,7 +35,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (isHelp(arg)) return CommandLine{Command::kHelp, std::nullopt, {}};
     if (arg == "-V" || arg == "--version") return CommandLine{Command::kVersion, std::nullopt, {}};
-    if (arg == kDataDirOption) {
+    if (arg == kStartOption) {
+      line.start = true;
+    } else if (arg == kDataDirOption) {
       line.dataDir = "";
     } else if (arg.starts_with(std::string(kDataDirOption) + "=")) {
       line.dataDir = arg.substr(kDataDirOption.size() + 1);
@@ -54,6 +57,7 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kServe;
     return line;
   }
+  if (line.start) return Error("--start is for the window and serve only");
   for (const auto& c : kOneArgumentCommands) {
     if (name != c.name) continue;
     if (line.args.size() != 1) return Error(std::string(c.name) + " takes one " + c.argument);
@@ -64,12 +68,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string helpText() {
-  return "Usage: ombrix-recorder [--data-dir[=DIR]] [COMMAND]\n"
+  return "Usage: ombrix-recorder [--data-dir[=DIR]] [--start] [COMMAND]\n"
          "Watches Douyin streamers and records their live broadcasts with ffmpeg.\n"
          "\n"
          "Commands:\n"
          "  (none)                      open the window\n"
-         "  serve [--listen HOST:PORT]  serve the page over HTTP, without a window, until\n"
+         "  serve [--listen HOST:PORT] [--start]\n"
+         "                              serve the page over HTTP, without a window, until\n"
          "                              SIGINT or SIGTERM; default 127.0.0.1 and the port\n"
          "                              http_listen_port of config.ini (8075); an address\n"
          "                              other than loopback needs serve_password\n"
@@ -79,6 +84,8 @@ std::string helpText() {
          "Options:\n"
          "  --data-dir[=DIR]            work in DIR, created when missing; without DIR in\n"
          "                              $XDG_DATA_HOME/ombrix (~/.local/share/ombrix)\n"
+         "  --start                     start recording once the list is loaded (the window\n"
+         "                              and serve), whatever the setting 启动后自动开始录制\n"
          "  -h, --help                  show this help and exit\n"
          "  -V, --version               show the version and exit\n"
          "\n"

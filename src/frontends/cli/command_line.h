@@ -15,6 +15,8 @@ struct CommandLine {
   Command command = Command::kWindow;
   // --data-dir: the folder to work in; empty for the user's default data folder.
   std::optional<std::string> dataDir;
+  // --start (the window, and serve): start detection once the list is loaded.
+  bool start = false;
   // What follows the command: serve's options, resolve's TEXT, probe's LINK.
   std::vector<std::string> args;
 };

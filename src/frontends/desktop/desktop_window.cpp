@@ -84,9 +84,10 @@ Status runWindow(App& app, const WindowOptions& options) {
   // Recordings starting and ending, while the window runs.
   auto notifications = DesktopNotifications::create();
   app.notifier().add(notifications);
-  bool startupRuns = threads.spawn([&app, &started, shell] {
+  bool startupRuns = threads.spawn([&app, &started, shell, start = options.startDetection] {
     StartupSignal signal(started);
     app.startup(shell);
+    (void)app.startDetectionAtLaunch(start);
   });
   if (!startupRuns) started.set_value();
   if (options.onWindowReady) {

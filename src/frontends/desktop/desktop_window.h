@@ -23,6 +23,9 @@ struct WindowOptions {
   int width = 1024;
   int height = 768;
   Rgba background{27, 38, 54, 1};
+  // --start: detection starts once App::startup has loaded the list, whatever the
+  // autoStart setting.
+  bool startDetection = false;
 
   // Runs once on a worker thread owned by the window as soon as the window exists, with a
   // handle to drive it (tests, tools). runWindow waits for it before returning.

@@ -40,7 +40,9 @@ ListenAddress defaultAddress(const config::Config& config) {
 Result<ServeOptions> parseServeArguments(const std::vector<std::string>& args) {
   ServeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--listen" && i + 1 < args.size()) {
+    if (args[i] == "--start") {
+      options.start = true;
+    } else if (args[i] == "--listen" && i + 1 < args.size()) {
       auto address = parseListenAddress(args[++i]);
       if (!address) return address.error();
       options.listen = address.value();
@@ -76,6 +78,9 @@ Status runServe(App& app, const ServeOptions& options) {
   if (auto error = writeTokenFile(tokenFile, token.value())) {
     return Error::wrap("写入会话令牌文件失败", *error);
   }
+
+  // Decided before the address is announced: whoever sees it sees the detection state.
+  (void)app.startDetectionAtLaunch(options.start);
 
   std::promise<bool> served;
   std::future<bool> servedResult = served.get_future();

@@ -16,6 +16,8 @@ namespace ombrix::serve {
 struct ServeOptions {
   // --listen HOST:PORT; otherwise 127.0.0.1 and the http_listen_port setting.
   std::optional<ListenAddress> listen;
+  // --start: detection starts once the list is loaded, whatever the autoStart setting.
+  bool start = false;
 };
 
 // Reads the arguments after "serve".

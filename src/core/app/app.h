@@ -76,10 +76,13 @@ class App {
   [[nodiscard]] Status OpenDownloadPage();
 
   // Detection: start and stop the detector (never an error), and the recordings table.
-  // GetAllRecordings gives a running recording's duration as of the call;
-  // GetRecordingInfo gives the entry as stored (0 while it runs), or none.
+  // GetAllRecordings gives a running recording's duration and size (read from its files)
+  // as of the call; GetRecordingInfo gives the entry as stored (0 while it runs), or none.
   [[nodiscard]] Status StartDetection();
   [[nodiscard]] Status StopDetection();
+  // Whether detection runs, and how many streamers are watched and recorded now:
+  // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth.
+  [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
@@ -104,10 +107,14 @@ class App {
   // What the detector reaches of this object, and the services it owns for it.
   [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
-  // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
+  // Shared state: `mutex` guards `streamers`, `recordings` and `recordingOutputs`; `ctx`
+  // is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
   std::vector<Streamer> streamers;
   std::map<std::string, RecordingInfo> recordings;
+  // The output of each running recording (for time slices, ffmpeg's numbered pattern),
+  // measured when the page asks for the recordings.
+  std::map<std::string, std::string> recordingOutputs;
   std::shared_mutex mutex;
   std::unique_ptr<Detector> detector;
 

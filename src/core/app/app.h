@@ -58,6 +58,9 @@ class App {
   [[nodiscard]] Result<Streamer> resolveNewStreamer(const std::string& text);
   [[nodiscard]] Status RemoveStreamer(const std::string& id);
   [[nodiscard]] Status UpdateStreamer(const std::string& id, const std::string& recordMode);
+  // Switches a streamer between "auto" (watched and recorded) and "manual" (kept, not
+  // watched); anything else is refused. Detection picks the change up at its next pass.
+  [[nodiscard]] Status SetRecordStrategy(const std::string& id, const std::string& strategy);
 
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();

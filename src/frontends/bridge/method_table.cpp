@@ -56,6 +56,9 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"UpdateStreamer", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateStreamer(textArg(args, 0), textArg(args, 1)));
        }},
+      {"SetRecordStrategy", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.SetRecordStrategy(textArg(args, 0), textArg(args, 1)));
+       }},
       {"GetSettings", [](App& app, const nlohmann::json&) { return success(toJson(app.GetSettings())); }},
       {"UpdateSettings", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateSettings(args.empty() ? nlohmann::json() : args[0]));

@@ -65,8 +65,9 @@ class App {
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();
   [[nodiscard]] Status UpdateSettings(const AppSettings& settings);
-  // The page's form of UpdateSettings: the members `given` holds replace the stored ones
-  // (null ones become empty or zero); members it leaves out keep their values.
+  // The page's form of UpdateSettings: the members `given` holds replace the stored ones;
+  // members it leaves out keep their values. Refused, and nothing stored, when a member
+  // is out of its range or the save path cannot be written (see checkSettings).
   [[nodiscard]] Status UpdateSettings(const nlohmann::json& given);
   [[nodiscard]] Status OpenDirectory(const std::string& id);
   [[nodiscard]] Status OpenStreamerPage(const std::string& id);

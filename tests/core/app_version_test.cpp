@@ -84,7 +84,8 @@ TEST_F(VersionCheck, ResultCarriesTheManifestTexts) {
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->dump(),
             R"({"current_version":"1.0.4","latest_version":"1.1.0","has_update":true,)"
-            R"("download_url":"https://d/x.exe","file_size":"50MB","update_log":"a\nb","release_date":"2026-12-01"})");
+            R"("download_url":"https://d/x.exe","file_size":"50MB","update_log":"a\nb","release_date":"2026-12-01",)"
+            R"("download_page":"https://ombrix.app/"})");
 }
 
 TEST_F(VersionCheck, UnreachableServerFails) {

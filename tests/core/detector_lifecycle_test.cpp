@@ -158,5 +158,78 @@ TEST(RecordingsTable, RunningDurationsAreCurrentToTheCallAndCopiesAreHandedOut) 
   EXPECT_EQ(callJson("StopDetection", nlohmann::json::array()), nullptr);
 }
 
+
+// A running recording's size is what its files hold now; an ended one keeps its final size.
+TEST(RecordingsTable, RunningSizeIsReadFromTheFilesAsTheyGrow) {
+  DetectorHarness h({});
+  AppDetectorHost& host = h.app().detectorHost();
+  const std::string single = h.work().file("one.ts");
+  const std::string slices = h.work().file("slice_%03d.ts");
+  auto started = [&](const std::string& id, const std::string& file) {
+    const auto now = std::chrono::system_clock::now();
+    host.recordingStarted(id, now);
+    host.recordingEvent({notify::RecordingEvent::Kind::kStarted, id, id, id, file, now, 0, 0});
+  };
+  started("a", single);
+  started("b", slices);
+  EXPECT_EQ(h.app().GetAllRecordings()["a"].FileSize, 0);  // nothing written yet
+
+  test::writeText(single, std::string(1000, 'x'));
+  test::writeText(h.work().file("slice_000.ts"), std::string(300, 'x'));
+  test::writeText(h.work().file("slice_001.ts"), std::string(200, 'x'));
+  auto all = h.app().GetAllRecordings();
+  EXPECT_EQ(all["a"].FileSize, 1000);
+  EXPECT_EQ(all["b"].FileSize, 500);
+  test::writeText(single, std::string(2500, 'x'));
+  EXPECT_EQ(h.app().GetAllRecordings()["a"].FileSize, 2500);
+  EXPECT_EQ(h.app().recordings["a"].FileSize, 0);  // measured for the answer only
+
+  host.recordingEnded("a", true);
+  host.recordingEvent({notify::RecordingEvent::Kind::kFinished, "a", "a", "a", single,
+                       std::chrono::system_clock::now(), 3, 2600});
+  std::filesystem::remove(single);
+  auto json = callBridge(h.app(), "GetAllRecordings", nlohmann::json::array()).result;
+  EXPECT_EQ(json["a"]["status"], "completed");
+  EXPECT_EQ(json["a"]["fileSize"], 2600);
+  EXPECT_EQ(json["b"]["fileSize"], 500);
+
+  // A new attempt starts from nothing, not from the previous file.
+  test::writeText(single, std::string(10, 'x'));
+  host.recordingStarted("a", std::chrono::system_clock::now());
+  EXPECT_EQ(h.app().GetAllRecordings()["a"].FileSize, 0);
+}
+
+TEST(DetectorStatus, SaysWhetherDetectionRunsAndWhatIsWatched) {
+  DetectorHarness h({});
+  h.app().streamers = {test::streamerRecord("1", "甲", "https://live.douyin.com/1", "manual")};
+  h.detector().setTimings(quick());
+  auto status = [&] {
+    BridgeAnswer a = callBridge(h.app(), "GetDetectorStatus", nlohmann::json::array());
+    EXPECT_TRUE(a.ok) << a.error;
+    return a.result;
+  };
+  EXPECT_EQ(status().dump(), R"({"running":false,"monitoring":0,"recording":0})");
+  ASSERT_FALSE(h.app().StartDetection());
+  EXPECT_EQ(status().dump(), R"({"running":true,"monitoring":0,"recording":0})");
+  h.detector().addToRecording("甲");
+  EXPECT_EQ(status()["recording"], 1);
+  h.detector().removeFromRecording("甲");
+  ASSERT_FALSE(h.app().StopDetection());
+  EXPECT_EQ(status()["running"], false);
+}
+
+TEST(StreamerInfo, ANewNameIsSavedAndSentToThePageOnce) {
+  DetectorHarness h({});
+  h.app().streamers = {test::streamerRecord("1", "直播间_7300000001", "https://live.douyin.com/7300000001", "auto")};
+  AppDetectorHost& host = h.app().detectorHost();
+  host.updateStreamerInfo("1", "夜读", "");
+  host.updateStreamerInfo("1", "夜读", "");  // nothing new: no event
+  host.updateStreamerInfo("2", "别人", "");  // not in the list
+  auto events = h.shell().payloads("streamer:info");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].dump(), R"({"avatar":"","id":"1","name":"夜读"})");
+  EXPECT_EQ(h.app().GetStreamers()[0].Name, "夜读");
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -5,6 +5,7 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/storage/storage_json.h"
+#include "support/fake_douyin.h"
 #include "support/temp_dir.h"
 
 namespace ombrix {
@@ -56,17 +57,113 @@ TEST_F(RegistryTest, BlankTextChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(storage_.dataFile()));
 }
 
-TEST_F(RegistryTest, DuplicatesAreAllowedAndGetDistinctIds) {
-  const std::string link = "https://www.kuaishou.com/u/1";
-  auto a = app_.AddStreamer(link);
-  auto b = app_.AddStreamer(link);
-  auto c = app_.AddStreamer(link);
+TEST_F(RegistryTest, DistinctLinksGetDistinctIdsAndTheSameLinkIsRefused) {
+  auto a = app_.AddStreamer("https://www.kuaishou.com/u/1");
+  auto b = app_.AddStreamer("https://www.kuaishou.com/u/2");
+  auto c = app_.AddStreamer("https://www.kuaishou.com/u/3");
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_NE(a->ID, b->ID);
   EXPECT_NE(b->ID, c->ID);
   EXPECT_NE(a->ID, c->ID);
+  auto again = app_.AddStreamer("看看 https://www.kuaishou.com/u/2?from=share 这个");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "添加失败：该主播已在列表中（" + b->Name + "，https://www.kuaishou.com/u/2）");
   EXPECT_EQ(onDisk().Streamers.size(), 3u);
 }
+
+// Each of these names a streamer already in the list; none is asked of Douyin.
+TEST_F(RegistryTest, DouyinDuplicatesAreRefusedByTheirCanonicalLinkNamingTheCard) {
+  {
+    std::unique_lock lock(app_.mutex);
+    app_.streamers = {{"1", "夜读", "", "douyin", "https://live.douyin.com/7300000001", "offline", "auto", "video"},
+                      {"2", "晨跑", "", "douyin", "https://www.douyin.com/user/MS4wLjABAAAAx?from=share", "offline",
+                       "auto", "video"}};
+  }
+  for (const std::string text : {"https://live.douyin.com/7300000001", "https://live.douyin.com/7300000001/?a=b",
+                                  "复制打开抖音，看看【夜读】的直播 https://live.douyin.com/7300000001 快来",
+                                  "HTTP://LIVE.DOUYIN.COM/7300000001"}) {
+    auto refused = app_.AddStreamer(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.error().message(), "添加失败：该主播已在列表中（夜读，https://live.douyin.com/7300000001）");
+  }
+  for (const std::string text : {"https://www.douyin.com/user/MS4wLjABAAAAx", "https://www.douyin.com/user/MS4wLjABAAAAx/",
+                                  "https://www.iesdouyin.com/share/user/MS4wLjABAAAAx?u_code=1"}) {
+    auto refused = app_.AddStreamer(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_NE(refused.error().message().find("该主播已在列表中（晨跑，"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(storage_.dataFile()));
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string link;
+  bool refused;
+};
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
+class RegistryMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(RegistryMalformed, RefusesLinksWithoutARoomOrUserId) {
+  config::setCurrent(config::defaults());
+  auto message = malformedLinkMessage(GetParam().link);
+  EXPECT_EQ(message.has_value(), GetParam().refused) << message.value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryMalformed,
+    ::testing::Values(MalformedCase{"RoomNumber", "https://live.douyin.com/7300000001?x=1", false},
+                      MalformedCase{"RoomNumberSlash", "https://live.douyin.com/7300000001/", false},
+                      MalformedCase{"RoomLetters", "https://live.douyin.com/abc", true},
+                      MalformedCase{"RoomMissing", "https://live.douyin.com/", true},
+                      MalformedCase{"RoomHostOnly", "https://live.douyin.com", true},
+                      MalformedCase{"UserId", "https://www.douyin.com/user/MS4wLjABAAAA-x_y.z?from=share", false},
+                      MalformedCase{"UserMissing", "https://www.douyin.com/user/", true},
+                      MalformedCase{"UserBare", "https://www.douyin.com/user", true},
+                      MalformedCase{"UserOddCharacters", "https://www.douyin.com/user/%3Cscript%3E", true},
+                      MalformedCase{"SharedUserMissing", "https://www.iesdouyin.com/share/user/", true},
+                      MalformedCase{"OtherPathOfTheMainSite", "https://www.douyin.com/video/123", false},
+                      MalformedCase{"ShortLink", "https://v.douyin.com/iAbC12/", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, MalformedLinksAreRefusedWithTheReason) {
+  auto room = app_.AddStreamer("https://live.douyin.com/abc");
+  ASSERT_FALSE(room.ok());
+  EXPECT_EQ(room.error().message(),
+            "添加失败：直播间链接中没有有效的房间号（https://live.douyin.com/abc），直播间链接的格式是 "
+            "https://live.douyin.com/ 加一串数字");
+  auto user = app_.AddStreamer("https://www.douyin.com/user/");
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error().message(),
+            "添加失败：主页链接中没有有效的用户 ID（https://www.douyin.com/user/），主页链接的格式是 "
+            "https://www.douyin.com/user/ 加用户 ID");
+  EXPECT_TRUE(app_.GetStreamers().empty());
+}
+
+struct CanonicalCase {
+  const char* name;
+  std::string link;
+  std::string want;
+};
+void PrintTo(const CanonicalCase& c, std::ostream* out) { *out << c.name; }
+
+class RegistryCanonical : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(RegistryCanonical, OneFormPerStreamer) {
+  config::setCurrent(config::defaults());
+  EXPECT_EQ(canonicalLink(GetParam().link), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryCanonical,
+    ::testing::Values(
+        CanonicalCase{"Query", "https://www.douyin.com/user/AbC?from=share#x", "https://www.douyin.com/user/AbC"},
+        CanonicalCase{"HostCaseAndScheme", "HTTP://Live.Douyin.COM/123/", "https://live.douyin.com/123"},
+        CanonicalCase{"IdCaseKept", "https://www.douyin.com/user/AbC", "https://www.douyin.com/user/AbC"},
+        CanonicalCase{"DefaultPort", "https://live.douyin.com:443/123", "https://live.douyin.com/123"},
+        CanonicalCase{"SharedUserPage", "https://www.iesdouyin.com/share/user/AbC?u=1", "https://www.douyin.com/user/AbC"},
+        CanonicalCase{"NotALink", "  room 1 ", "room 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, RemoveAndUpdateActOnTheFirstMatchAndSave) {
   auto a = app_.AddStreamer("https://www.kuaishou.com/u/1");
@@ -78,6 +175,20 @@ TEST_F(RegistryTest, RemoveAndUpdateActOnTheFirstMatchAndSave) {
   auto list = onDisk().Streamers;
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].ID, b->ID);
+}
+
+TEST_F(RegistryTest, TheRecordStrategyIsSwitchedAndStoredAndOnlyAutoOrManualIsTaken) {
+  auto added = app_.AddStreamer("https://www.kuaishou.com/u/1");
+  ASSERT_TRUE(added.ok());
+  EXPECT_FALSE(app_.SetRecordStrategy(added->ID, "manual"));
+  EXPECT_EQ(onDisk().Streamers[0].RecordStrategy, "manual");
+  EXPECT_FALSE(app_.SetRecordStrategy(added->ID, "auto"));
+  EXPECT_EQ(onDisk().Streamers[0].RecordStrategy, "auto");
+  Status odd = app_.SetRecordStrategy(added->ID, "Auto");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->message(), "录制方式只能是 auto（自动录制）或 manual（手动录制）");
+  EXPECT_TRUE(app_.SetRecordStrategy("nobody", "manual"));
+  EXPECT_EQ(app_.GetStreamers()[0].RecordStrategy, "auto");
 }
 
 TEST_F(RegistryTest, ChangesThatCannotBeSavedAreRefusedAndUndone) {
@@ -103,6 +214,40 @@ TEST_F(RegistryTest, UnknownIdsWriteNothing) {
   EXPECT_FALSE(app_.RemoveStreamer("nope"));
   EXPECT_FALSE(app_.UpdateStreamer("nope", "audio"));
   EXPECT_FALSE(std::filesystem::exists(storage_.dataFile()));
+}
+
+// Short links are asked of the fake Douyin.
+class RegistryShortLinkTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    fake_.install();
+  }
+  void TearDown() override { config::setCurrent(config::defaults()); }
+  test::FakeDouyin fake_;
+};
+
+TEST_F(RegistryShortLinkTest, AShortLinkThatAnswers404IsRefusedAsDead) {
+  auto refused = app_.AddStreamer("https://v.douyin.com/gone404/");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "添加失败：短链接已失效（HTTP 404）：https://v.douyin.com/gone404/\n"
+            "请在抖音 App 里重新复制分享链接，或者使用主播的主页链接（www.douyin.com/user/...）");
+  EXPECT_TRUE(app_.GetStreamers().empty());
+}
+
+TEST_F(RegistryShortLinkTest, AShortLinkToARoomInTheListIsRefusedAsADuplicate) {
+  fake_.route("v.douyin.com", "/dup1/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "https://live.douyin.com/7300000002");
+  });
+  {
+    std::unique_lock lock(app_.mutex);
+    app_.streamers = {{"1", "晨跑", "", "douyin", "https://live.douyin.com/7300000002", "offline", "auto", "video"}};
+  }
+  auto refused = app_.AddStreamer("复制打开抖音 https://v.douyin.com/dup1/ 看直播");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "添加失败：该主播已在列表中（晨跑，https://live.douyin.com/7300000002）");
 }
 
 TEST(RegistryIds, FourteenDigitsAndTheNextFreeSecondWhenTaken) {

@@ -1,5 +1,5 @@
-// The add page: its line filter, the progress caption, the summary, against the real
-// program adding from the fake Douyin.
+// The add page: its line filter, the progress caption, the report of every line, against
+// the real program adding from the fake Douyin.
 'use strict';
 
 const { describe, test, before } = require('node:test');
@@ -51,19 +51,28 @@ describe('add page', () => {
     await context.close();
   });
 
-  test('lines naming none of the hosts send nothing, yet report 0 and show the list', async () => {
+  test('lines that are no Douyin link are reported and kept; nothing is sent', async () => {
     const { page, dialogs, adds, context } = await addPage();
     await page.fill('#streamer-urls', 'https://www.kuaishou.com/profile/3xabc\nhttps://webcast.amemv.com/douyin/webcast/reflow/1\n你好');
     const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
-    assert.equal(box.message, '成功添加 0 个主播');
+    assert.equal(box.message, [
+      '添加完成：成功 0 个，失败 2 个，跳过 1 行',
+      '',
+      '第 1 行 ❌ 暂不支持快手：Ombrix 目前只支持抖音',
+      '第 2 行 ❌ 不是抖音的主播链接：Ombrix 目前只支持抖音',
+      '第 3 行 ⏭ 已跳过：这一行没有链接',
+      '',
+      '未成功的链接已留在输入框中，修改后可以再次添加。',
+    ].join('\n'));
     assert.deepEqual(adds, []);
-    assert.equal(await page.inputValue('#streamer-urls'), '');
-    assert.equal(await page.evaluate(() => app.currentTab), 'list');
-    assert.equal(await page.isVisible('#page-list'), true);
+    assert.equal(await page.inputValue('#streamer-urls'), 'https://www.kuaishou.com/profile/3xabc\nhttps://webcast.amemv.com/douyin/webcast/reflow/1');
+    assert.equal(await page.evaluate(() => app.currentTab), 'add');
+    assert.equal(await page.textContent('#add-report'), box.message);
+    assert.match(await page.textContent('#page-add .form-help'), /^目前只支持抖音/);
     await context.close();
   });
 
-  test('three kept lines, the second refused: progress, summary and the new cards', async () => {
+  test('four lines, the third refused: progress, the report of every line and the new cards', async () => {
     const { page, dialogs, adds, context } = await addPage();
     const text = [
       'https://live.douyin.com/7300000001',
@@ -88,7 +97,16 @@ describe('add page', () => {
 
     const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
 
-    assert.equal(box.message, ['添加完成！', '', '成功: 2 个', '失败: 1 个', '', '失败详情:', '链接 2: ' + DEAD_LINK_REFUSAL].join('\n'));
+    assert.equal(box.message, [
+      '添加完成：成功 2 个，失败 2 个',
+      '',
+      '第 1 行 ✅ 已添加：夜读',
+      '第 2 行 ❌ 暂不支持快手：Ombrix 目前只支持抖音',
+      '第 3 行 ❌ ' + DEAD_LINK_REFUSAL,
+      '第 4 行 ✅ 已添加：晨跑',
+      '',
+      '未成功的链接已留在输入框中，修改后可以再次添加。',
+    ].join('\n'));
     assert.deepEqual(adds, [
       ['https://live.douyin.com/7300000001'],
       ['复制打开抖音 https://v.douyin.com/dead1/ 看看'],
@@ -102,8 +120,8 @@ describe('add page', () => {
     assert.equal(await page.isEnabled('#btn-add'), true);
     assert.equal(await page.locator('#btn-add').evaluate((b) => [getComputedStyle(b).opacity, getComputedStyle(b).cursor].join()), '1,pointer');
 
-    assert.equal(await page.inputValue('#streamer-urls'), '');
-    assert.equal(await page.evaluate(() => app.currentTab), 'list');
+    assert.equal(await page.inputValue('#streamer-urls'), 'https://www.kuaishou.com/profile/3xabc\n复制打开抖音 https://v.douyin.com/dead1/ 看看');
+    assert.equal(await page.evaluate(() => app.currentTab), 'add');
     const names = await page.locator('.streamer-card .streamer-name').allTextContents();
     assert.deepEqual(names, ['夜读', '晨跑']);
     assert.deepEqual(ombrix.dataFile().streamers.map((s) => s.url),
@@ -111,11 +129,46 @@ describe('add page', () => {
     await context.close();
   });
 
+  test('duplicates, links without an id and a short link that answers 404 are refused; the list is unchanged', async () => {
+    const { page, dialogs, adds, context } = await addPage();
+    const before = ombrix.dataFile().streamers;
+    const text = [
+      'https://live.douyin.com/7300000001',
+      'https://live.douyin.com/7300000001?from=share',
+      '【夜读】正在直播，来和我一起看 https://live.douyin.com/7300000001 复制链接',
+      'https://live.douyin.com/abc',
+      'https://www.douyin.com/user/',
+      'https://v.douyin.com/gone404/',
+    ].join('\n');
+    await page.fill('#streamer-urls', text);
+    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
+    const dup = '添加失败：该主播已在列表中（夜读，https://live.douyin.com/7300000001）';
+    assert.equal(box.message, [
+      '添加完成：成功 0 个，失败 6 个',
+      '',
+      '第 1 行 ❌ ' + dup,
+      '第 2 行 ❌ ' + dup,
+      '第 3 行 ❌ ' + dup,
+      '第 4 行 ❌ 添加失败：直播间链接中没有有效的房间号（https://live.douyin.com/abc），直播间链接的格式是 https://live.douyin.com/ 加一串数字',
+      '第 5 行 ❌ 添加失败：主页链接中没有有效的用户 ID（https://www.douyin.com/user/），主页链接的格式是 https://www.douyin.com/user/ 加用户 ID',
+      '第 6 行 ❌ 添加失败：短链接已失效（HTTP 404）：https://v.douyin.com/gone404/',
+      '请在抖音 App 里重新复制分享链接，或者使用主播的主页链接（www.douyin.com/user/...）',
+      '',
+      '未成功的链接已留在输入框中，修改后可以再次添加。',
+    ].join('\n'));
+    assert.equal(adds.length, 6);
+    assert.equal(await page.inputValue('#streamer-urls'), text);
+    assert.deepEqual(ombrix.dataFile().streamers, before);
+    await context.close();
+  });
+
   test('a name holding markup is added and shown as text', async () => {
     const { page, dialogs, context } = await addPage();
     await page.fill('#streamer-urls', 'https://live.douyin.com/7300000003');
     const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
-    assert.equal(box.message, '成功添加 1 个主播');
+    assert.equal(box.message, '添加完成：成功 1 个，失败 0 个\n\n第 1 行 ✅ 已添加：<img src=x onerror=window.pwned=1><b>粗体</b>');
+    assert.equal(await page.evaluate(() => app.currentTab), 'list');
+    assert.equal(await page.inputValue('#streamer-urls'), '');
     const last = page.locator('.streamer-card .streamer-name').last();
     assert.equal(await last.textContent(), '<img src=x onerror=window.pwned=1><b>粗体</b>');
     assert.equal(await page.locator('#streamer-list-container img, #streamer-list-container b').count(), 0);

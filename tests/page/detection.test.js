@@ -36,7 +36,7 @@ describe('detection controls', () => {
     return { calls, ...opened };
   }
 
-  test('without a browser Start shows the dialog; 稍后安装, 我已安装 and 立即下载', async () => {
+  test('without a browser Start shows the dialog for the machine running Ombrix; 稍后安装 and 我已安装', async () => {
     const { page, dialogs, calls, consoleLines, ombrix, context, blocked } = await start('missing');
     const modal = page.locator('#chrome-modal');
 
@@ -46,10 +46,12 @@ describe('detection controls', () => {
     assert.deepEqual(calls, ['CheckChromeInstalled']);
     assert.equal(await modal.locator('.modal-title').textContent(), '⚠️ 需要安装Chrome浏览器');
     assert.equal(await modal.locator('.modal-subtitle').textContent(), '录制功能依赖Chrome浏览器支持');
+    // Served to a browser: the steps are for the machine that runs Ombrix, and no installer
+    // is offered to the viewer.
     assert.deepEqual(await modal.locator('li').allTextContents(), [
-      '点击下方"立即下载"按钮', '等待下载完成后，运行安装程序', '按照提示完成Chrome浏览器安装', '安装完成后，点击"我已安装"按钮继续',
+      '在运行 Ombrix 的电脑上安装 Chromium 或 Chrome（Debian/Ubuntu：sudo apt install chromium）', '安装完成后，点击"我已安装"按钮继续',
     ]);
-    assert.deepEqual(await modal.locator('button').allTextContents(), ['稍后安装', '我已安装', '立即下载']);
+    assert.deepEqual(await modal.locator('button:visible').allTextContents(), ['稍后安装', '我已安装']);
     const box = await modal.locator('.modal-box').evaluate((b) => getComputedStyle(b).width);
     assert.equal(box, '560px');
 
@@ -64,10 +66,8 @@ describe('detection controls', () => {
     assert.equal(await modal.isVisible(), true);
     assert.deepEqual(await panel(page), STOPPED);
 
-    await modal.locator('button', { hasText: '立即下载' }).click();
-    await waitFor(() => blocked.includes('https://www.google.com/chrome/index.html'), 'the Chrome download page opening');
-    assert.equal(await modal.isVisible(), true);
     assert.ok(!calls.includes('StartDetection'));
+    assert.deepEqual(blocked, []);
 
     // The browser is installed now: 我已安装 starts detection.
     fs.symlinkSync('/usr/bin/chromium', ombrix.chromePath);
@@ -110,7 +110,7 @@ describe('detection controls', () => {
         recordQuality: '超清', recordFormat: 'ts', limitDuration: 0, limitSize: 0, sliceDuration: 0, segmentSize: 0 }),
     });
     const card = page.locator('.streamer-card');
-    assert.equal(await card.locator('.streamer-status').textContent(), '抖音 · 尚未检测 · 自动录制（等待开播自动录制）');
+    assert.equal(await card.locator('.streamer-status').textContent(), '抖音 · 尚未检测 · 未在检测');
 
     await page.click('#btn-detect');
     const badge = card.locator('.recording-badge');

@@ -26,7 +26,8 @@ describe('streamer list', () => {
     const { page, consoleLines, context } = await start({});
     const empty = page.locator('#streamer-list-container .empty-state');
     await empty.waitFor();
-    assert.equal(await page.title(), 'Ombrix直播录屏 v1.0');
+    await waitFor(async () => (await page.title()) === 'Ombrix直播录屏 v1.0.4', 'the version in the title');
+    assert.match(await page.getAttribute('link[rel=icon]', 'href'), /^data:image\/svg\+xml,/);
     assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
     assert.equal(await empty.locator('.empty-icon').textContent(), '📝');
     assert.equal(await empty.locator('.empty-text').textContent(), '暂无主播信息，点击添加');
@@ -52,7 +53,7 @@ describe('streamer list', () => {
     await context.close();
   });
 
-  test('cards show the status line, the waiting note and the mode, with every value as text', async () => {
+  test('cards show the last state seen while detection is stopped, and the mode, with every value as text', async () => {
     const { page, context } = await start({ streamers: STREAMERS });
     await page.locator('.streamer-card').nth(3).waitFor();
     const cards = await page.$$eval('.streamer-card', (nodes) => nodes.map((card) => ({
@@ -64,22 +65,34 @@ describe('streamer list', () => {
       badge: card.querySelector('.recording-badge') !== null,
       actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
     })));
-    const actions = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
+    const common = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
+    const actions = [['自动录制', '切换为手动录制（不再检测）'], ...common];
+    const manualActions = [['手动录制', '切换为自动录制（开播时自动录制）'], ...common];
     assert.deepEqual(cards, [
-      { avatar: '夜', name: '夜读', status: '抖音 · 尚未检测 · 自动录制（等待开播自动录制）', note: '（等待开播自动录制）',
+      { avatar: '夜', name: '夜读', status: '抖音 · 尚未检测 · 未在检测', note: null,
         mode: '录制模式: 视频', badge: false, actions },
-      { avatar: '主', name: 'https://live.douyin.com/7300000002', status: '抖音 · 🔴 直播中 · 自动录制', note: null,
+      { avatar: '主', name: 'https://live.douyin.com/7300000002', status: '抖音 · 上次检测：直播中 · 未在检测', note: null,
         mode: '录制模式: 音频', badge: false, actions },
-      { avatar: '<', name: '<img src=x onerror="window.pwned=1"><b>粗体</b>', status: 'kuaishou · 离线 · 手动录制',
-        note: null, mode: '录制模式: VR', badge: false, actions },
-      { avatar: '😀', name: '😀笑/脸', status: '抖音 · 离线 · 自动录制', note: null, mode: '录制模式: 视频', badge: false,
+      { avatar: '<', name: '<img src=x onerror="window.pwned=1"><b>粗体</b>', status: 'kuaishou · 上次检测：离线 · 手动录制',
+        note: null, mode: '录制模式: VR', badge: false, actions: manualActions },
+      { avatar: '😀', name: '😀笑/脸', status: '抖音 · 上次检测：离线 · 未在检测', note: null, mode: '录制模式: 视频', badge: false,
         actions },
     ]);
     // The name with markup stayed text: no element was made from it, no script ran.
     assert.equal(await page.locator('#streamer-list-container img, #streamer-list-container b').count(), 0);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
-    // The waiting note is red and bold.
-    const note = await page.locator('.waiting-note').evaluate((n) => [getComputedStyle(n).color, getComputedStyle(n).fontWeight]);
+    // While detection runs the live state and the strategy are said, with the waiting note
+    // (red and bold) on the automatic ones that are not live.
+    // (The poll is held, as it would rightly say that nothing runs.)
+    await page.evaluate(() => {
+      app.loadDetectorStatus = async () => {};
+      app.setDetectionRunning(true, '检测中...');
+    });
+    assert.deepEqual(await page.locator('.streamer-status').allTextContents(), [
+      '抖音 · 尚未检测 · 自动录制（等待开播自动录制）', '抖音 · 🔴 直播中 · 自动录制', 'kuaishou · 上次检测：离线 · 手动录制',
+      '抖音 · 离线 · 自动录制',
+    ]);
+    const note = await page.locator('.waiting-note').first().evaluate((n) => [getComputedStyle(n).color, getComputedStyle(n).fontWeight]);
     assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
     await context.close();
   });
@@ -122,20 +135,38 @@ describe('streamer list', () => {
     await context.close();
   });
 
-  test('card actions open the folder and the page on the machine that runs Ombrix', async () => {
-    const { page, context, ombrix } = await start({
+  test('card actions open the folder on the machine that runs Ombrix and the page in the viewer\'s browser', async () => {
+    const { page, context, ombrix, blocked } = await start({
       streamers: STREAMERS,
       settings: { detectionInterval: 15, savePath: '', streamSource: 'flv', recordQuality: '超清', recordFormat: 'ts',
         limitDuration: 0, limitSize: 0, sliceDuration: 3600, segmentSize: 0 },
     });
     await page.locator('.streamer-card').nth(3).waitFor();
     await page.locator('.streamer-card').nth(1).getByTitle('访问主页').click();
-    await waitFor(() => ombrix.opened().length === 1, 'the page opening');
+    await waitFor(() => blocked.includes('https://live.douyin.com/7300000002'), 'the page opening here');
     await page.locator('.streamer-card').nth(3).getByTitle('打开录制目录').click();
-    await waitFor(() => ombrix.opened().length === 2, 'the folder opening');
+    await waitFor(() => ombrix.opened().length === 1, 'the folder opening');
     // An empty save path means the video folder of the working directory; a slash in the
     // name becomes an underscore.
-    assert.deepEqual(ombrix.opened(), ['https://live.douyin.com/7300000002', path.join(ombrix.dir, 'video', '😀笑_脸')]);
+    assert.deepEqual(ombrix.opened(), [path.join(ombrix.dir, 'video', '😀笑_脸')]);
+    await context.close();
+  });
+
+  test('the switch on a card makes a streamer manual and automatic again, and is stored', async () => {
+    const { page, context, ombrix } = await start({ streamers: STREAMERS });
+    await page.locator('.streamer-card').nth(3).waitFor();
+    const first = page.locator('.streamer-card').first();
+    await first.getByRole('button', { name: '自动录制' }).click();
+    await first.getByRole('button', { name: '手动录制' }).waitFor();
+    assert.equal(await first.locator('.streamer-status').textContent(), '抖音 · 尚未检测 · 手动录制');
+    assert.equal(ombrix.dataFile().streamers[0].recordStrategy, 'manual');
+    await first.getByRole('button', { name: '手动录制' }).click();
+    await first.getByRole('button', { name: '自动录制' }).waitFor();
+    assert.equal(ombrix.dataFile().streamers[0].recordStrategy, 'auto');
+    // A reload shows what was stored.
+    await page.reload();
+    await page.locator('.streamer-card').nth(3).waitFor();
+    assert.equal(await page.locator('.streamer-card').first().locator('.action-button.strategy').textContent(), '自动录制');
     await context.close();
   });
 

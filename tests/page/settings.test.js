@@ -1,8 +1,10 @@
-// The settings page: filled from the data file each time it opens, saved whole.
+// The settings page: filled from the data file each time it opens, checked, saved whole.
 'use strict';
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { pageSuite, waitFor } = require('./lib/harness');
 
 const STORED = {
@@ -38,7 +40,7 @@ describe('settings page', () => {
     return { saves, ...opened };
   }
 
-  test('round trip: the stored values fill the form, an empty number is stored as 0', async () => {
+  test('round trip: the stored values fill the form and are saved as checked numbers', async () => {
     const { page, dialogs, saves, ombrix, context } = await settingsPage(STORED);
     assert.equal(await page.textContent('.tab.active'), '设置');
     assert.deepEqual(await fields(page), {
@@ -46,37 +48,36 @@ describe('settings page', () => {
       sliceDuration: '0', limitDuration: '0',
     });
 
-    await page.fill('#setting-savePath', '  /data/录像 ');
-    await page.fill('#setting-detectionInterval', '');
+    const folder = path.join(ombrix.dir, '录像', '新');
+    await page.fill('#setting-savePath', '  ' + folder + ' ');
+    await page.fill('#setting-detectionInterval', '60');
     await page.selectOption('#setting-recordQuality', '原画');
     await page.selectOption('#setting-recordFormat', 'flv');
-    await page.fill('#setting-sliceDuration', '1800');
-    await page.fill('#setting-limitDuration', '12.7');
+    await page.fill('#setting-sliceDuration', '1e3');
+    await page.fill('#setting-limitDuration', '0');
     const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
     assert.equal(box.message, '设置保存成功！');
     assert.equal(await page.evaluate(() => app.currentTab), 'settings');
     assert.deepEqual(saves, [[{
-      savePath: '  /data/录像 ', detectionInterval: null, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1800,
-      limitDuration: 12, streamSource: 'flv', limitSize: 0, segmentSize: 0, autoStart: false,
+      savePath: folder, detectionInterval: 60, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1000,
+      limitDuration: 0, streamSource: 'flv', limitSize: 0, segmentSize: 0, autoStart: false,
     }]]);
     assert.deepEqual(ombrix.dataFile().settings, {
-      detectionInterval: 0, savePath: '  /data/录像 ', streamSource: 'flv', recordQuality: '原画', recordFormat: 'flv',
-      limitDuration: 12, limitSize: 0, sliceDuration: 1800, segmentSize: 0, autoStart: false,
+      detectionInterval: 60, savePath: folder, streamSource: 'flv', recordQuality: '原画', recordFormat: 'flv',
+      limitDuration: 0, limitSize: 0, sliceDuration: 1000, segmentSize: 0, autoStart: false,
     });
+    // The folder was made when the settings were saved.
+    assert.ok(fs.statSync(folder).isDirectory());
 
-    // Opening the tab again reads the stored values; 0 seconds shows the default 15.
+    // Opening the tab again reads the stored values.
     await page.fill('#setting-savePath', 'unsaved edit');
     await page.click('.tab >> text=主播列表');
     await page.click('.tab >> text=设置');
     await waitUntilFilled(page, 'unsaved edit');
     assert.deepEqual(await fields(page), {
-      savePath: '  /data/录像 ', detectionInterval: '15', recordQuality: ['原画', 0], recordFormat: ['flv', 2],
-      sliceDuration: '1800', limitDuration: '12',
+      savePath: folder, detectionInterval: '60', recordQuality: ['原画', 0], recordFormat: ['flv', 2],
+      sliceDuration: '1000', limitDuration: '0',
     });
-
-    await page.fill('#setting-detectionInterval', '100');
-    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-    assert.equal(ombrix.dataFile().settings.detectionInterval, 100);
     await context.close();
   });
 
@@ -92,14 +93,54 @@ describe('settings page', () => {
     await context.close();
   });
 
-  test('a stored choice that is no option shows none and is saved as empty text', async () => {
-    const { page, dialogs, ombrix, context } = await settingsPage({ ...STORED, recordQuality: '4K', recordFormat: 'mkv' });
+  test('values out of range are refused in the page, naming the field, and nothing is sent', async () => {
+    const { page, dialogs, saves, ombrix, context } = await settingsPage({ ...STORED, savePath: '' });
+    const cases = [
+      ['#setting-detectionInterval', '', '检测频率必须是 5 到 60 之间的整数（秒）'],
+      ['#setting-detectionInterval', '0', '检测频率必须是 5 到 60 之间的整数（秒）'],
+      ['#setting-detectionInterval', '61', '检测频率必须是 5 到 60 之间的整数（秒）'],
+      ['#setting-detectionInterval', '1e3', '检测频率必须是 5 到 60 之间的整数（秒）'],
+      ['#setting-sliceDuration', '-1', '切片时长必须是 0 到 2592000 之间的整数（秒）'],
+      ['#setting-limitDuration', '12.7', '限制时长必须是 0 到 2592000 之间的整数（秒）'],
+      ['#setting-limitDuration', '99999999999', '限制时长必须是 0 到 2592000 之间的整数（秒）'],
+    ];
+    for (const [field, value, reason] of cases) {
+      await page.fill('#setting-detectionInterval', '15');
+      await page.fill('#setting-sliceDuration', '0');
+      await page.fill('#setting-limitDuration', '0');
+      await page.fill(field, value);
+      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+      assert.equal(box.message, '保存设置失败：' + reason, field + ' = ' + value);
+      assert.equal(await page.getAttribute(field, 'class'), 'form-input invalid');
+    }
+    assert.deepEqual(saves, []);
+    assert.equal(ombrix.dataFile().settings.detectionInterval, 20);
+    await context.close();
+  });
+
+  test('a save path that cannot be written is refused by the program, and nothing is stored', async () => {
+    const { page, dialogs, saves, ombrix, context } = await settingsPage(STORED);
+    fs.writeFileSync(path.join(ombrix.dir, 'a-file'), 'x');
+    for (const folder of ['/proc/ombrix-videos', path.join(ombrix.dir, 'a-file', 'videos')]) {
+      await page.fill('#setting-savePath', folder);
+      await page.fill('#setting-detectionInterval', '30');
+      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+      assert.match(box.message, new RegExp('^保存设置失败：保存路径无法使用：' + folder.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&') +
+        '（.+）。请填写一个已存在或可以创建、并且可以写入的文件夹$'), box.message);
+      assert.equal(await page.getAttribute('#setting-savePath', 'class'), 'form-input invalid');
+    }
+    assert.equal(saves.length, 2);
+    assert.deepEqual(ombrix.dataFile().settings, STORED);
+    await context.close();
+  });
+
+  test('a stored choice that is no option shows none and must be chosen before saving', async () => {
+    const { page, dialogs, saves, context } = await settingsPage({ ...STORED, savePath: '', recordQuality: '4K', recordFormat: 'mkv' });
     const shown = await fields(page);
     assert.deepEqual([shown.recordQuality, shown.recordFormat], [['', -1], ['', -1]]);
-    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-    const saved = ombrix.dataFile().settings;
-    assert.deepEqual([saved.recordQuality, saved.recordFormat, saved.streamSource, saved.limitSize, saved.segmentSize],
-      ['', '', 'flv', 0, 0]);
+    const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+    assert.equal(box.message, '保存设置失败：请选择录制质量');
+    assert.deepEqual(saves, []);
     await context.close();
   });
 

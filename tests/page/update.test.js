@@ -22,16 +22,36 @@ describe('update dialog', () => {
 
     await page.click('text=稍后提醒');
     assert.equal(await page.isVisible('#update-modal'), false);
+    // Closed once, it does not come back for this version.
+    await page.reload();
+    await waitFor(() => consoleLines.filter((l) => l === '发现新版本: 1.0.5').length === 2, 'the second check');
+    assert.equal(await page.isVisible('#update-modal'), false);
     await context.close();
   });
 
-  test('立即下载 opens the download page on the machine running Ombrix and closes the dialog', async () => {
-    const { page, ombrix, context } = await start('v105');
+  test('Esc and a click on the backdrop close the dialog', async () => {
+    const { page, context } = await start('v105');
+    const modal = page.locator('#update-modal');
+    await modal.waitFor({ state: 'visible' });
+    await page.keyboard.press('Escape');
+    await modal.waitFor({ state: 'hidden' });
+    await page.evaluate(() => {
+      localStorage.clear();
+      app.showUpdateModal(app.updateInfo);
+    });
+    await modal.waitFor({ state: 'visible' });
+    await page.mouse.click(5, 5);  // beside the box
+    await modal.waitFor({ state: 'hidden' });
+    await context.close();
+  });
+
+  test('立即下载 opens the download page in the viewer\'s browser and closes the dialog', async () => {
+    const { page, ombrix, context, blocked } = await start('v105');
     await page.locator('#update-modal').waitFor({ state: 'visible' });
     await page.click('#update-modal >> text=立即下载');
     await page.locator('#update-modal').waitFor({ state: 'hidden' });
-    await waitFor(() => ombrix.opened().length === 1, 'the download page opening');
-    assert.deepEqual(ombrix.opened(), ['https://ombrix.example/download']);
+    await waitFor(() => blocked.includes('https://ombrix.example/download'), 'the download page opening here');
+    assert.deepEqual(ombrix.opened(), []);
     await context.close();
   });
 

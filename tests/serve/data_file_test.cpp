@@ -146,7 +146,9 @@ TEST_F(DataFolder, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
 }
 
 TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
-  const json stored = {{"detectionInterval", 30},  {"savePath", "/srv/rec"}, {"streamSource", "flv"},
+  const std::string rec = (dir_.path() / "rec").string();
+  const std::string elsewhere = (dir_.path() / "v").string();
+  const json stored = {{"detectionInterval", 30},  {"savePath", rec}, {"streamSource", "flv"},
                        {"recordQuality", "原画"},   {"recordFormat", "mp4"},  {"limitDuration", 600},
                        {"limitSize", 0},            {"sliceDuration", 1800},  {"segmentSize", 0},
                        {"autoStart", false}};
@@ -164,8 +166,12 @@ TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
       {R"([{}])", true, stored},
       {R"([])", true, stored},
       {R"([null])", true, stored},
-      {R"([{"RECORDFORMAT": "flv", "savePath": "/data/v"}])", true, with({{"recordFormat", "flv"}, {"savePath", "/data/v"}})},
-      {R"([{"limitDuration": null, "recordQuality": null}])", true, with({{"limitDuration", 0}, {"recordQuality", ""}})},
+      {R"([{"RECORDFORMAT": "flv", "savePath": ")" + elsewhere + R"("}])", true,
+       with({{"recordFormat", "flv"}, {"savePath", elsewhere}})},
+      {R"([{"limitDuration": null, "recordQuality": null}])", false, stored},
+      {R"([{"detectionInterval": 0}])", false, stored},
+      {R"([{"sliceDuration": -1}])", false, stored},
+      {R"([{"savePath": "/proc/ombrix-test"}])", false, stored},
       {R"([{"detectionInterval": "5", "savePath": "/elsewhere"}])", false, stored},
       {R"([{"autoStart": true}])", true, with({{"autoStart", true}})},
       {R"([{"autoStart": "yes"}])", false, stored},

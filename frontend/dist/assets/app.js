@@ -5,11 +5,17 @@
 
 // Google's Chrome download page.
 const CHROME_DOWNLOAD_PAGE = 'https://www.google.com/chrome/index.html';
-// Lines of the add page are kept when they name one of these: the short-link, live-room
+// Lines of the add page are sent when they name one of these: the short-link, live-room
 // and main-site hosts, and the share host's domain with or without a sub-domain.
 const LINK_HOSTS = ['v.douyin.com', 'live.douyin.com', 'www.douyin.com', 'iesdouyin.com'];
+const KUAISHOU_HOST = 'kuaishou.com';
 const POLL_INTERVAL_MS = 2000;
+// The version whose update notice was closed; it is not shown again for that version.
+const UPDATE_DISMISSED_KEY = 'ombrix-update-dismissed';
 const DOT = ' · ';
+// The ranges the program accepts (it checks them again; its answer counts).
+const INTERVAL_RANGE = [5, 60];
+const DURATION_RANGE = [0, 30 * 24 * 3600];
 
 // A new element with a class and a text.
 function element(tag, className, text) {
@@ -32,13 +38,44 @@ const app = {
   streamers: [],
   recordings: {},
   recordingUpdateTimer: null,
+  // Whether the program's detection runs, as last read or set; `statusKnown` once read.
+  detecting: false,
+  statusKnown: false,
+  // Bumped by this page's Start and Stop: an answer asked for before one is stale.
+  statusEpoch: 0,
 
   async init() {
     console.log('App初始化...');
     await this.loadStreamers();
+    await this.loadDetectorStatus();
     this.renderStreamerList();
     this.startRecordingUpdate();
+    this.showVersion();
     await this.checkForUpdates();
+  },
+
+  async showVersion() {
+    try {
+      const info = await backend.call('GetAppVersion');
+      if (info && info.version) document.title = 'Ombrix直播录屏 v' + info.version;
+    } catch (reason) {
+      console.error('获取版本失败:', reason);
+    }
+  },
+
+  // ---- Connection (served pages only) ----
+
+  onConnection(up) {
+    byId('connection-banner').classList.toggle('hidden', up);
+    // Events were missed while the program was away: read everything again.
+    if (up) this.refreshAll();
+  },
+
+  async refreshAll() {
+    await this.loadStreamers();
+    await this.loadDetectorStatus();
+    await this.updateRecordings();
+    this.renderStreamerList();
   },
 
   // ---- Frame ----
@@ -61,13 +98,15 @@ const app = {
 
   // ---- Streamer list ----
 
+  // True when the list was read; on failure the list shown so far stays.
   async loadStreamers() {
     try {
       const list = await backend.call('GetStreamers');
       this.streamers = Array.isArray(list) ? list : [];
+      return true;
     } catch (reason) {
       console.error('加载主播列表失败:', reason);
-      this.streamers = [];
+      return false;
     }
   },
 
@@ -97,15 +136,7 @@ const app = {
     const info = element('div', 'streamer-info');
     info.append(element('div', 'streamer-name', name || String(streamer.url || '')));
 
-    const status = element('div', 'streamer-status');
-    const platform = streamer.platform === 'douyin' ? '抖音' : String(streamer.platform ?? '');
-    const live = streamer.status === 'undetected' ? '尚未检测' : streamer.status === 'live' ? '🔴 直播中' : '离线';
-    const auto = streamer.recordStrategy === 'auto';
-    status.append(platform + DOT + live + DOT + (auto ? '自动录制' : '手动录制'));
-    if (auto && (streamer.status === 'offline' || streamer.status === 'undetected')) {
-      status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
-    }
-    info.append(status);
+    info.append(this.renderStatus(streamer));
 
     const mode = streamer.recordMode === 'video' ? '视频' : streamer.recordMode === 'audio' ? '音频' : 'VR';
     info.append(element('div', 'streamer-mode', '录制模式: ' + mode));
@@ -117,13 +148,41 @@ const app = {
     }
 
     const actions = element('div', 'streamer-actions');
+    const auto = streamer.recordStrategy === 'auto';
+    const strategy = this.actionButton(auto ? '自动录制' : '手动录制', auto ? '切换为手动录制（不再检测）' : '切换为自动录制（开播时自动录制）',
+      'toggleRecordStrategy', streamer.id, 'strategy ' + (auto ? 'auto' : 'manual'));
+    strategy.setAttribute('aria-pressed', String(auto));
     actions.append(
+      strategy,
       this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''),
       this.actionButton('🌐', '访问主页', 'openStreamerPage', streamer.id, ''),
       this.actionButton('删除', '删除主播', 'removeStreamer', streamer.id, 'danger'));
 
     card.append(avatar, info, actions);
     return card;
+  },
+
+  // While detection runs: the live state and the strategy. While it is stopped nothing is
+  // watched, so the state shown is the last one seen, said as such, and no promise of
+  // automatic recording is made.
+  renderStatus(streamer) {
+    const status = element('div', 'streamer-status');
+    const platform = streamer.platform === 'douyin' ? '抖音' : String(streamer.platform ?? '');
+    const auto = streamer.recordStrategy === 'auto';
+    const seen = streamer.status === 'undetected' ? '' : streamer.status === 'live' ? '直播中' : '离线';
+    if (!auto) {
+      // Not watched even while detection runs.
+      status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '手动录制');
+      return status;
+    }
+    if (!this.detecting) {
+      status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '未在检测');
+      return status;
+    }
+    const live = seen === '' ? '尚未检测' : seen === '直播中' ? '🔴 直播中' : '离线';
+    status.append(platform + DOT + live + DOT + '自动录制');
+    if (streamer.status === 'offline' || streamer.status === 'undetected') status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
+    return status;
   },
 
   actionButton(caption, tooltip, action, id, extraClass) {
@@ -141,7 +200,10 @@ const app = {
     this.recordingUpdateTimer = setInterval(() => this.updateRecordings(), POLL_INTERVAL_MS);
   },
 
+  // The recordings and whether detection runs (another tab or device may have started or
+  // stopped it).
   async updateRecordings() {
+    await this.loadDetectorStatus();
     try {
       const answer = await backend.call('GetAllRecordings');
       this.recordings = answer !== null && typeof answer === 'object' ? answer : {};
@@ -177,12 +239,32 @@ const app = {
     }
   },
 
+  // Served to a browser, the page opens in that browser; in the window, in the desktop's.
   async openStreamerPage(id) {
+    const streamer = this.streamers.find((s) => s.id === id);
+    if (backend.served && streamer && /^https?:\/\//i.test(String(streamer.url))) {
+      window.open(String(streamer.url), '_blank', 'noopener');
+      return;
+    }
     try {
       await backend.call('OpenStreamerPage', id);
     } catch (reason) {
       console.error('打开主页失败:', reason);
       alert('打开主页失败');
+    }
+  },
+
+  async toggleRecordStrategy(id) {
+    const streamer = this.streamers.find((s) => s.id === id);
+    if (!streamer) return;
+    const next = streamer.recordStrategy === 'auto' ? 'manual' : 'auto';
+    try {
+      await backend.call('SetRecordStrategy', id, next);
+      streamer.recordStrategy = next;
+      this.renderStreamerList();
+    } catch (reason) {
+      console.error('切换录制方式失败:', reason);
+      alert('切换录制方式失败: ' + reason);
     }
   },
 
@@ -201,7 +283,33 @@ const app = {
 
   // ---- Detection ----
 
+  countsText(status) {
+    let text = '监测' + status.monitoring + '个直播间' + DOT + '录制' + status.recording + '个';
+    // The request budget's word: a pause after Douyin refused reads, or the real pace.
+    if (status.notice) text += DOT + status.notice;
+    return text;
+  },
+
+  async loadDetectorStatus() {
+    const epoch = this.statusEpoch;
+    try {
+      const status = await backend.call('GetDetectorStatus');
+      if (epoch !== this.statusEpoch || !status) return;
+      const running = status.running === true;
+      if (!this.statusKnown || running !== this.detecting) {
+        const stoppedText = this.statusKnown ? '已停止' : '未启动';
+        this.setDetectionRunning(running, running ? this.countsText(status) : stoppedText);
+      }
+      this.statusKnown = true;
+    } catch (reason) {
+      console.error('获取检测状态失败:', reason);
+    }
+  },
+
   setDetectionRunning(running, text) {
+    const changed = running !== this.detecting;
+    this.detecting = running;
+    if (changed && this.currentTab === 'list') this.renderStreamerList();
     byId('btn-detect').disabled = running;
     byId('btn-stop').disabled = !running;
     const dot = byId('status-indicator');
@@ -217,7 +325,9 @@ const app = {
         this.showChromeModal();
         return;
       }
+      this.statusEpoch++;
       await backend.call('StartDetection');
+      this.statusEpoch++;
       this.setDetectionRunning(true, '检测中...');
     } catch (reason) {
       console.error('启动检测失败:', reason);
@@ -227,14 +337,24 @@ const app = {
 
   async stopDetection() {
     try {
+      this.statusEpoch++;
       await backend.call('StopDetection');
+      this.statusEpoch++;
       this.setDetectionRunning(false, '已停止');
     } catch (reason) {
       console.error('停止检测失败:', reason);
+      alert('停止检测失败: ' + reason);
     }
   },
 
   showChromeModal() {
+    // Served, the browser is missing on the machine that runs Ombrix, not on the viewer's.
+    if (backend.served) {
+      byId('chrome-modal-steps').replaceChildren(
+        element('li', '', '在运行 Ombrix 的电脑上安装 Chromium 或 Chrome（Debian/Ubuntu：sudo apt install chromium）'),
+        element('li', '', '安装完成后，点击"我已安装"按钮继续'));
+      byId('chrome-download-button').classList.add('hidden');
+    }
     byId('chrome-modal').classList.remove('hidden');
   },
 
@@ -252,7 +372,9 @@ const app = {
       }
       console.log('✅ 检测到Chrome浏览器，准备启动录制...');
       this.hideChromeModal();
+      this.statusEpoch++;
       await backend.call('StartDetection');
+      this.statusEpoch++;
       this.setDetectionRunning(true, '检测中...');
       console.log('✅ 录制检测已启动');
     } catch (reason) {
@@ -275,16 +397,34 @@ const app = {
     this.renderStreamerList();
   },
 
-  onDetectorStatus(payload) {
+  onStreamerInfo(payload) {
     if (!payload) return;
-    let text = '监测' + payload.monitoring + '个直播间' + DOT + '录制' + payload.recording + '个';
-    // The request budget's word: a pause after Douyin refused reads, or the real pace.
-    if (payload.notice) text += DOT + payload.notice;
-    byId('status-text').textContent = text;
+    const streamer = this.streamers.find((s) => s.id === payload.id);
+    if (!streamer) return;
+    if (payload.name) streamer.name = payload.name;
+    if (payload.avatar) streamer.avatar = payload.avatar;
+    this.renderStreamerList();
+  },
+
+  // Only while this page knows detection runs: a report still on its way after a Stop
+  // must not bring the counts back. The poll notices a start made elsewhere.
+  onDetectorStatus(payload) {
+    if (!payload || !this.detecting) return;
+    byId('status-text').textContent = this.countsText(payload);
   },
 
   // ---- Add page ----
 
+  // What becomes of a pasted line before anything is sent: null when it is sent.
+  lineVerdict(line) {
+    if (LINK_HOSTS.some((host) => line.includes(host))) return null;
+    if (line.includes(KUAISHOU_HOST)) return { kept: true, text: '❌ 暂不支持快手：Ombrix 目前只支持抖音' };
+    if (/https?:\/\//i.test(line)) return { kept: true, text: '❌ 不是抖音的主播链接：Ombrix 目前只支持抖音' };
+    return { kept: false, text: '⏭ 已跳过：这一行没有链接' };
+  },
+
+  // Every non-empty line is reported with its outcome; the lines that failed stay in the
+  // box to be corrected, and the tab stays open for them.
   async addStreamers() {
     const field = byId('streamer-urls');
     const text = field.value.trim();
@@ -292,10 +432,9 @@ const app = {
       alert('请输入主播链接');
       return;
     }
-    const lines = text.split('\n').filter((line) => {
-      const trimmed = line.trim();
-      return trimmed !== '' && LINK_HOSTS.some((host) => trimmed.includes(host));
-    });
+    const lines = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+    const outcomes = lines.map((line) => ({ line, verdict: this.lineVerdict(line) }));
+    const toSend = outcomes.filter((o) => o.verdict === null);
 
     const button = byId('btn-add');
     const caption = button.textContent;
@@ -304,30 +443,31 @@ const app = {
     button.style.opacity = '0.6';
     button.style.cursor = 'not-allowed';
     try {
-      let succeeded = 0;
-      let failed = 0;
-      const details = [];
-      for (let i = 0; i < lines.length; i++) {
-        button.textContent = '🔄 解析中 (' + (i + 1) + '/' + lines.length + ')...';
+      for (let i = 0; i < toSend.length; i++) {
+        button.textContent = '🔄 解析中 (' + (i + 1) + '/' + toSend.length + ')...';
         try {
-          await backend.call('AddStreamer', lines[i].trim());
-          succeeded++;
+          const added = await backend.call('AddStreamer', toSend[i].line);
+          toSend[i].verdict = { kept: false, added: true, text: '✅ 已添加：' + String((added && added.name) || toSend[i].line) };
         } catch (reason) {
           console.error('添加主播失败:', reason);
-          failed++;
-          details.push('链接 ' + (i + 1) + ': ' + reason);
+          toSend[i].verdict = { kept: true, text: '❌ ' + String(reason) };
         }
       }
-      field.value = '';
-      await this.loadStreamers();
-      this.renderStreamerList();
-      this.switchTab('list');
-      if (failed > 0) {
-        alert(['添加完成！', '', '成功: ' + succeeded + ' 个', '失败: ' + failed + ' 个', '', '失败详情:',
-          details.join('\n\n')].join('\n'));
-      } else {
-        alert('成功添加 ' + succeeded + ' 个主播');
+      const added = outcomes.filter((o) => o.verdict.added).length;
+      const kept = outcomes.filter((o) => o.verdict.kept);
+      const skipped = outcomes.length - added - kept.length;
+      if (added > 0) {
+        await this.loadStreamers();
+        this.renderStreamerList();
       }
+      field.value = kept.map((o) => o.line).join('\n');
+      const summary = '添加完成：成功 ' + added + ' 个，失败 ' + kept.length + ' 个' + (skipped > 0 ? '，跳过 ' + skipped + ' 行' : '');
+      const report = [summary, ''].concat(outcomes.map((o, i) => '第 ' + (i + 1) + ' 行 ' + o.verdict.text));
+      if (kept.length > 0) report.push('', '未成功的链接已留在输入框中，修改后可以再次添加。');
+      byId('add-report').textContent = report.join('\n');
+      byId('add-report').classList.remove('hidden');
+      if (kept.length === 0) this.switchTab('list');
+      alert(report.join('\n'));
     } catch (e) {
       console.error('添加主播失败:', e);
     } finally {
@@ -356,26 +496,61 @@ const app = {
     }
   },
 
+  // A whole number of seconds within [low, high] from a number field, or null. The text
+  // is read whole: "12.7" and "1e3x" are not numbers of seconds, "1e3" is 1000.
+  secondsField(id, [low, high]) {
+    const text = byId(id).value.trim();
+    const value = text === '' ? NaN : Number(text);
+    return Number.isInteger(value) && value >= low && value <= high ? value : null;
+  },
+
+  // The first field whose value the program would refuse: its id and what to do.
+  settingsProblem(settings) {
+    const range = ([low, high]) => low + ' 到 ' + high;
+    if (settings.detectionInterval === null) {
+      return ['setting-detectionInterval', '检测频率必须是 ' + range(INTERVAL_RANGE) + ' 之间的整数（秒）'];
+    }
+    if (settings.sliceDuration === null) {
+      return ['setting-sliceDuration', '切片时长必须是 ' + range(DURATION_RANGE) + ' 之间的整数（秒）'];
+    }
+    if (settings.limitDuration === null) {
+      return ['setting-limitDuration', '限制时长必须是 ' + range(DURATION_RANGE) + ' 之间的整数（秒）'];
+    }
+    if (!settings.recordQuality) return ['setting-recordQuality', '请选择录制质量'];
+    if (!settings.recordFormat) return ['setting-recordFormat', '请选择录制格式'];
+    return null;
+  },
+
   async saveSettings() {
-    // An empty number field reads as NaN, which travels as null and is stored as 0.
     const settings = {
-      savePath: byId('setting-savePath').value,
-      detectionInterval: parseInt(byId('setting-detectionInterval').value, 10),
+      savePath: byId('setting-savePath').value.trim(),
+      detectionInterval: this.secondsField('setting-detectionInterval', INTERVAL_RANGE),
       recordQuality: byId('setting-recordQuality').value,
       recordFormat: byId('setting-recordFormat').value,
-      sliceDuration: parseInt(byId('setting-sliceDuration').value, 10),
-      limitDuration: parseInt(byId('setting-limitDuration').value, 10),
+      sliceDuration: this.secondsField('setting-sliceDuration', DURATION_RANGE),
+      limitDuration: this.secondsField('setting-limitDuration', DURATION_RANGE),
       streamSource: 'flv',
       limitSize: 0,
       segmentSize: 0,
       autoStart: byId('setting-autoStart').checked,
     };
+    document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
+    const problem = this.settingsProblem(settings);
+    if (problem) {
+      const [id, text] = problem;
+      byId(id).classList.add('invalid');
+      byId(id).focus();
+      alert('保存设置失败：' + text);
+      return;
+    }
     try {
       await backend.call('UpdateSettings', settings);
       alert('设置保存成功！');
     } catch (reason) {
       console.error('保存设置失败:', reason);
-      alert('保存设置失败');
+      // The program's word counts: it also checks that recordings can be written there.
+      if (String(reason).startsWith('保存路径')) byId('setting-savePath').classList.add('invalid');
+      alert('保存设置失败：' + reason);
     }
   },
 
@@ -404,6 +579,8 @@ const app = {
       const info = await backend.call('CheckForUpdates');
       if (info && info.has_update) {
         console.log('发现新版本:', info.latest_version);
+        if (localStorage.getItem(UPDATE_DISMISSED_KEY) === String(info.latest_version)) return;
+        this.updateInfo = info;
         this.showUpdateModal(info);
       } else {
         console.log('当前已是最新版本');
@@ -423,11 +600,19 @@ const app = {
     byId('update-modal').classList.remove('hidden');
   },
 
+  // Closed by 稍后提醒, Esc or a click beside it: not shown again for this version.
   hideUpdateModal() {
     byId('update-modal').classList.add('hidden');
+    if (this.updateInfo) localStorage.setItem(UPDATE_DISMISSED_KEY, String(this.updateInfo.latest_version));
   },
 
   async openDownloadPage() {
+    const page = this.updateInfo && this.updateInfo.download_page;
+    if (backend.served && /^https?:\/\//i.test(String(page || ''))) {
+      window.open(String(page), '_blank', 'noopener');
+      this.hideUpdateModal();
+      return;
+    }
     try {
       await backend.call('OpenDownloadPage');
       this.hideUpdateModal();
@@ -451,8 +636,21 @@ document.addEventListener('click', (event) => {
   if (result && typeof result.catch === 'function') result.catch((e) => console.error(e));
 });
 
+// The update notice closes with Esc and with a click on its backdrop.
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && !byId('update-modal').classList.contains('hidden')) app.hideUpdateModal();
+});
+document.addEventListener('click', (event) => {
+  if (event.target === byId('update-modal')) app.hideUpdateModal();
+});
+
 document.addEventListener('DOMContentLoaded', () => {
   app.init();
   backend.on('streamer:status', (payload) => app.onStreamerStatus(payload));
   backend.on('detector:status', (payload) => app.onDetectorStatus(payload));
+  backend.on('streamer:info', (payload) => app.onStreamerInfo(payload));
+  // A recording began or ended: the badge follows at once rather than at the next poll.
+  backend.on('recording:started', () => app.updateRecordings());
+  backend.on('recording:finished', () => app.updateRecordings());
+  backend.onConnection((up) => app.onConnection(up));
 });

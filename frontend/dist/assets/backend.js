@@ -4,7 +4,14 @@
 // offers the same two operations, so the controller never knows which one it talks to:
 //   call(method, ...args) -> Promise, resolved with the JSON result or rejected with the
 //                            error's text (a plain string);
-//   on(event, handler)    -> handler(payload) for every event from now on.
+//   on(event, handler)    -> handler(payload) for every event from now on;
+//   onConnection(handler) -> handler(false) when the program can no longer be reached,
+//                            handler(true) when it can again (the events sent meanwhile
+//                            are lost: read the state afresh);
+//   served                -> true when the page is served over HTTP (the viewer may sit
+//                            at another machine than the one that runs Ombrix).
+// A program that comes back with a new session token no longer knows this page: it is
+// loaded again, which brings the new token.
 'use strict';
 
 const backend = (() => {
@@ -12,6 +19,10 @@ const backend = (() => {
     return {
       call: (method, ...args) => window.ombrix.call(method, ...args),
       on: (event, handler) => window.ombrix.on(event, handler),
+      // The window and the program are one process: the page cannot outlive it.
+      onConnection: () => () => {},
+      // Shown in the program's own window, on the machine that runs it.
+      served: false,
     };
   }
   return httpBackend();
@@ -21,11 +32,41 @@ const backend = (() => {
     const meta = document.querySelector('meta[name="ombrix-token"]');
     const token = meta ? meta.content : '';
     const handlers = new Map();
+    const connectionHandlers = new Set();
     const reconnectDelay = 2000;
+    // A reload that brought no working token is not repeated sooner than this.
+    const reloadPause = 15000;
     let listening = false;
+    let connected = true;
+
+    function setConnected(value) {
+      if (connected === value) return;
+      connected = value;
+      for (const handler of Array.from(connectionHandlers)) {
+        try {
+          handler(value);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+
+    // The server refuses this page's token: it was started again since the page loaded.
+    function isStaleToken(status, text) {
+      return status === 403 && text.includes('会话令牌');
+    }
+
+    function reloadForNewSession() {
+      const last = Number(sessionStorage.getItem('ombrix-reloaded-at') || 0);
+      if (Date.now() - last < reloadPause) return;
+      sessionStorage.setItem('ombrix-reloaded-at', String(Date.now()));
+      console.log('Ombrix 已重新启动，重新加载页面');
+      location.reload();
+    }
 
     async function call(method, ...args) {
       let response;
+      let text;
       try {
         response = await fetch('/api/' + encodeURIComponent(String(method)), {
           method: 'POST',
@@ -34,13 +75,20 @@ const backend = (() => {
           cache: 'no-store',
           credentials: 'same-origin',
         });
+        text = await response.text();
       } catch (e) {
-        throw String(e);
+        setConnected(false);
+        throw '与 Ombrix 的连接已断开，请等连接恢复后再试';
       }
+      if (isStaleToken(response.status, text)) {
+        reloadForNewSession();
+        throw 'Ombrix 已重新启动，请刷新页面';
+      }
+      setConnected(true);
       // Answers are parsed as JSON, never run.
       let answer;
       try {
-        answer = JSON.parse(await response.text());
+        answer = JSON.parse(text);
       } catch (e) {
         throw 'HTTP ' + response.status;
       }
@@ -50,15 +98,25 @@ const backend = (() => {
       return answer.result === undefined ? null : answer.result;
     }
 
+    function startListening() {
+      if (listening) return;
+      listening = true;
+      listen();
+    }
+
+    function onConnection(handler) {
+      if (typeof handler !== 'function') throw new TypeError('handler must be a function');
+      connectionHandlers.add(handler);
+      startListening();
+      return () => connectionHandlers.delete(handler);
+    }
+
     function on(event, handler) {
       if (typeof handler !== 'function') throw new TypeError('handler must be a function');
       let set = handlers.get(event);
       if (!set) handlers.set(event, (set = new Set()));
       set.add(handler);
-      if (!listening) {
-        listening = true;
-        listen();
-      }
+      startListening();
       return () => set.delete(handler);
     }
 
@@ -82,8 +140,10 @@ const backend = (() => {
     }
 
     // Server-Sent Events read through fetch, which (unlike EventSource) can send the
-    // token header. A dropped stream is opened again; events sent meanwhile are missed,
-    // as for any subscriber that was not connected.
+    // token header. The open stream is how the page knows the program is there: a stream
+    // that ends or cannot be opened means it is gone, and it is opened again until the
+    // program answers. Events sent meanwhile are missed, as for any subscriber that was
+    // not connected.
     async function listen() {
       for (;;) {
         try {
@@ -92,10 +152,16 @@ const backend = (() => {
             cache: 'no-store',
             credentials: 'same-origin',
           });
-          if (response.ok && response.body) await readStream(response.body);
+          if (response.ok && response.body) {
+            setConnected(true);
+            await readStream(response.body);
+          } else if (isStaleToken(response.status, await response.text())) {
+            reloadForNewSession();
+          }
         } catch (e) {
           // The server went away or the stream broke; try again below.
         }
+        setConnected(false);
         await new Promise((resolve) => setTimeout(resolve, reconnectDelay));
       }
     }
@@ -131,6 +197,7 @@ const backend = (() => {
       }
     }
 
-    return { call, on };
+    // Served over HTTP: the viewer may sit at another machine than the one running Ombrix.
+    return { call, on, onConnection, served: true };
   }
 })();

@@ -58,12 +58,16 @@ class App {
   [[nodiscard]] Result<Streamer> resolveNewStreamer(const std::string& text);
   [[nodiscard]] Status RemoveStreamer(const std::string& id);
   [[nodiscard]] Status UpdateStreamer(const std::string& id, const std::string& recordMode);
+  // Switches a streamer between "auto" (watched and recorded) and "manual" (kept, not
+  // watched); anything else is refused. Detection picks the change up at its next pass.
+  [[nodiscard]] Status SetRecordStrategy(const std::string& id, const std::string& strategy);
 
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();
   [[nodiscard]] Status UpdateSettings(const AppSettings& settings);
-  // The page's form of UpdateSettings: the members `given` holds replace the stored ones
-  // (null ones become empty or zero); members it leaves out keep their values.
+  // The page's form of UpdateSettings: the members `given` holds replace the stored ones;
+  // members it leaves out keep their values. Refused, and nothing stored, when a member
+  // is out of its range or the save path cannot be written (see checkSettings).
   [[nodiscard]] Status UpdateSettings(const nlohmann::json& given);
   [[nodiscard]] Status OpenDirectory(const std::string& id);
   [[nodiscard]] Status OpenStreamerPage(const std::string& id);
@@ -76,14 +80,17 @@ class App {
   [[nodiscard]] Status OpenDownloadPage();
 
   // Detection: start and stop the detector (never an error), and the recordings table.
-  // GetAllRecordings gives a running recording's duration as of the call;
-  // GetRecordingInfo gives the entry as stored (0 while it runs), or none.
+  // GetAllRecordings gives a running recording's duration and size (read from its files)
+  // as of the call; GetRecordingInfo gives the entry as stored (0 while it runs), or none.
   [[nodiscard]] Status StartDetection();
   [[nodiscard]] Status StopDetection();
   // After startup: starts detection when the command line asked for it (`asked`) or the
   // autoStart setting is on, and a browser is there; one log line says which and why.
   // True when detection was started.
   bool startDetectionAtLaunch(bool asked);
+  // Whether detection runs, and how many streamers are watched and recorded now:
+  // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth.
+  [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
@@ -108,10 +115,14 @@ class App {
   // What the detector reaches of this object, and the services it owns for it.
   [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
-  // Shared state: `mutex` guards `streamers` and `recordings`; `ctx` is set once by startup.
+  // Shared state: `mutex` guards `streamers`, `recordings` and `recordingOutputs`; `ctx`
+  // is set once by startup.
   std::atomic<std::shared_ptr<ShellContext>> ctx;
   std::vector<Streamer> streamers;
   std::map<std::string, RecordingInfo> recordings;
+  // The output of each running recording (for time slices, ffmpeg's numbered pattern),
+  // measured when the page asks for the recordings.
+  std::map<std::string, std::string> recordingOutputs;
   std::shared_mutex mutex;
   std::unique_ptr<Detector> detector;
 

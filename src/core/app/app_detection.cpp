@@ -4,6 +4,7 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "core/detector/attempt_watch.h"
 
 namespace ombrix {
 
@@ -35,18 +36,30 @@ Status App::StopDetection() {
   return std::nullopt;
 }
 
+nlohmann::ordered_json App::GetDetectorStatus() {
+  return {{"running", detector->isRunning()},
+          {"monitoring", detector->watchedIds().size()},
+          {"recording", detector->recordingList().size()}};
+}
+
 std::map<std::string, RecordingInfo> App::GetAllRecordings() {
-  std::shared_lock lock(mutex);
-  const auto now = std::chrono::system_clock::now();
   std::map<std::string, RecordingInfo> out;
-  for (const auto& [id, info] : recordings) {
-    RecordingInfo copy = info;
-    // A running recording's length, current to this call.
-    if (copy.Status == "recording") {
-      copy.Duration = std::chrono::duration_cast<std::chrono::seconds>(now - copy.StartTime).count();
+  std::map<std::string, std::string> outputs;
+  {
+    std::shared_lock lock(mutex);
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [id, info] : recordings) {
+      RecordingInfo copy = info;
+      // A running recording's length, current to this call.
+      if (copy.Status == "recording") {
+        copy.Duration = std::chrono::duration_cast<std::chrono::seconds>(now - copy.StartTime).count();
+        if (auto it = recordingOutputs.find(id); it != recordingOutputs.end()) outputs.emplace(id, it->second);
+      }
+      out.emplace(id, std::move(copy));
     }
-    out.emplace(id, std::move(copy));
   }
+  // Its size as the files stand now, read outside the lock.
+  for (const auto& [id, path] : outputs) out[id].FileSize = static_cast<std::int64_t>(recordedBytes(path));
   return out;
 }
 

@@ -37,8 +37,13 @@ void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::strin
       s.Avatar = avatar;
       changed = true;
     }
+    if (!changed) return;
     // Under the App's lock, which orders it before the store's own.
-    if (changed) app_.saveStreamers();
+    (void)app_.saveStreamers();
+    // The open page renames the card at once.
+    if (auto shell = app_.shell()) {
+      shell->emit("streamer:info", nlohmann::json{{"id", id}, {"name", s.Name}, {"avatar", s.Avatar}});
+    }
     return;
   }
 }
@@ -65,6 +70,8 @@ void AppDetectorHost::emit(const std::string& event, const nlohmann::json& paylo
 void AppDetectorHost::recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) {
   std::unique_lock lock(app_.mutex);
   app_.recordings[id] = RecordingInfo{id, start, 0, 0, "recording"};
+  // Named by the start event that follows.
+  app_.recordingOutputs.erase(id);
 }
 
 void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
@@ -78,6 +85,17 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
 }
 
 void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
+  {
+    std::unique_lock lock(app_.mutex);
+    auto it = app_.recordings.find(event.streamerId);
+    if (event.kind == notify::RecordingEvent::Kind::kStarted) {
+      app_.recordingOutputs[event.streamerId] = event.file;
+    } else if (it != app_.recordings.end() && it->second.Status != "recording") {
+      // The finished file's size (after its rewrite), unless the next attempt has begun.
+      it->second.FileSize = static_cast<std::int64_t>(event.bytes);
+      app_.recordingOutputs.erase(event.streamerId);
+    }
+  }
   // The page's copy goes out through the shell (the window's script bridge, or the
   // serve mode's event stream); the sinks queue theirs.
   emit(notify::pageEventName(event.kind), notify::toJson(event));

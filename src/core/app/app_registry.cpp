@@ -15,6 +15,7 @@
 #include "core/service/douyin/douyin_hosts.h"
 #include "core/service/douyin/nickname_cache.h"
 #include "core/service/douyin/normalize.h"
+#include "core/service/douyin/short_link.h"
 #include "core/service/douyin/stream_data.h"
 #include "core/utils/web_link.h"
 
@@ -98,9 +99,25 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
     }
   }
 
+  // Refused before anything is asked of Douyin: a link that names no room or user, and
+  // a streamer that is already watched.
+  if (auto malformed = malformedLinkMessage(link)) {
+    OLOG("❌ {}", log::shown(*malformed));
+    return Error(*malformed);
+  }
+  auto refuseDuplicate = [&](const std::string& candidate) -> Status {
+    auto existing = sameStreamer(streamers, candidate);
+    if (!existing) return std::nullopt;
+    std::string message = duplicateMessage(*existing);
+    OLOG("❌ {}", log::shown(message));
+    return Error(message);
+  };
+  if (auto duplicate = refuseDuplicate(link)) return *duplicate;
+
   auto config = config::current();
   douyin::DouyinHosts hosts = douyin::currentHosts();
   const bool kuaishou = contains(link, bareHost(config->endpoints.kuaishouHost));
+  const bool shortLink = contains(link, hosts.shortLink + "/");
   std::string url = link;
   if (!kuaishou) {
     // Asking Douyin during a ban prolongs it, and its answers would name nobody.
@@ -118,6 +135,19 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
       OLOG("⚠️ URL规范化失败，使用原URL");
       url = link;
     }
+    // A short link that led nowhere: asked once more, without following it, whether it
+    // still exists.
+    if (shortLink && contains(url, hosts.shortLink + "/")) {
+      const int status = douyin::shortLinkStatus(url);
+      if (status >= 400 && status < 500) {
+        std::string message = fmt::format(
+            "添加失败：短链接已失效（HTTP {}）：{}\n请在抖音 App 里重新复制分享链接，或者使用主播的主页链接（{}/user/...）",
+            status, url, hosts.main);
+        OLOG("❌ {}", log::shown(message));
+        return Error(message);
+      }
+    }
+    if (auto duplicate = refuseDuplicate(url)) return *duplicate;
   }
 
   Streamer record{generateUniqueID(streamers), "", "", kuaishou ? "kuaishou" : "douyin", url,
@@ -130,12 +160,13 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
   }
   record.Name = name;
 
-  const bool shortLink = contains(link, hosts.shortLink + "/");
   if ((shortLink || contains(link, hosts.webcast + "/")) && name.rfind("直播间_", 0) == 0) {
     OLOG("❌ 检测到失效的直播间分享链接: {}", log::shown(link));
     std::string kind = shortLink ? "短链接" : "直播间分享链接";
     return Error(deadShareLinkMessage(kind, link, url, name.substr(std::string("直播间_").size())));
   }
+  // The probes may have led to the room's own link.
+  if (auto duplicate = refuseDuplicate(record.URL)) return *duplicate;
 
   return record;
 }
@@ -164,6 +195,20 @@ Status App::UpdateStreamer(const std::string& id, const std::string& recordMode)
     it->RecordMode = std::move(previous);
     return error;
   }
+  return std::nullopt;
+}
+
+Status App::SetRecordStrategy(const std::string& id, const std::string& strategy) {
+  if (strategy != "auto" && strategy != "manual") return Error("录制方式只能是 auto（自动录制）或 manual（手动录制）");
+  std::unique_lock lock(mutex);
+  auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
+  if (it == streamers.end()) return Error("主播不在列表中");
+  std::string previous = std::exchange(it->RecordStrategy, strategy);
+  if (auto error = saveStreamers()) {
+    it->RecordStrategy = std::move(previous);
+    return error;
+  }
+  OLOG("主播 {} 改为{}", log::shown(it->Name), strategy == "auto" ? "自动录制" : "手动录制");
   return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "core/app/app.h"
+#include "core/app/settings_check.h"
+#include "core/log/shown.h"
 #include "core/naming/folder_names.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
@@ -44,7 +46,16 @@ AppSettings App::GetSettings() {
 
 Status App::UpdateSettings(const AppSettings& settings) { return storage_.SaveSettings(settings); }
 
-Status App::UpdateSettings(const nlohmann::json& given) { return storage_.MergeSettings(given); }
+Status App::UpdateSettings(const nlohmann::json& given) {
+  // Nothing is stored unless every member the page sent is usable.
+  if (!given.is_null()) {
+    if (auto problem = checkSettings(given)) {
+      OLOG("❌ 设置未保存: {}", log::shown(problem->message()));
+      return problem;
+    }
+  }
+  return storage_.MergeSettings(given);
+}
 
 Status App::OpenDirectory(const std::string& id) {
   auto streamer = findStreamer(id);

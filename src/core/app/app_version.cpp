@@ -54,7 +54,10 @@ Result<nlohmann::ordered_json> App::CheckForUpdates() {
                                 {"download_url", info->DownloadURL},
                                 {"file_size", info->FileSize},
                                 {"update_log", info->UpdateLog},
-                                {"release_date", info->ReleaseDate}};
+                                {"release_date", info->ReleaseDate},
+                                // Where 立即下载 leads: a page served to another machine opens
+                                // it there, not on the machine that runs Ombrix.
+                                {"download_page", config::current()->endpoints.downloadPageUrl}};
 }
 
 Status App::OpenDownloadPage() {

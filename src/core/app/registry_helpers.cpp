@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/config/config.h"
 #include "core/service/douyin/douyin_hosts.h"
@@ -53,6 +54,94 @@ std::string firstWebLink(const std::string& text) {
   if (!kLink.Match(input, 0, input.size(), RE2::UNANCHORED, &match, 1)) return {};
   std::string link(match.data(), match.size());
   return utils::isWebLink(link) ? link : std::string();
+}
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The host (lower case) and the path (from its "/", no query or fragment) of a web link.
+struct LinkParts {
+  std::string host;
+  std::string path;
+};
+
+std::optional<LinkParts> linkParts(const std::string& link) {
+  std::string text = douyin::trimSpace(link);
+  const std::string lowered = lower(text.substr(0, 8));
+  std::size_t start = lowered.rfind("https://", 0) == 0 ? 8 : lowered.rfind("http://", 0) == 0 ? 7 : 0;
+  if (start == 0) return std::nullopt;
+  std::string rest = text.substr(start);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const std::size_t slash = rest.find('/');
+  LinkParts parts{lower(rest.substr(0, slash)), slash == std::string::npos ? "" : rest.substr(slash)};
+  // A default port says nothing.
+  for (const char* port : {":443", ":80"}) {
+    const std::string p(port);
+    if (parts.host.size() > p.size() && parts.host.compare(parts.host.size() - p.size(), p.size(), p) == 0) {
+      parts.host.resize(parts.host.size() - p.size());
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string canonicalLink(const std::string& link) {
+  auto parts = linkParts(link);
+  if (!parts) return douyin::trimSpace(link);
+  std::string path = parts->path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const douyin::DouyinHosts hosts = douyin::currentHosts();
+  std::string host = parts->host;
+  if ((host == lower(hosts.share) || host == lower(hosts.shareDomain)) && path.rfind("/share/user/", 0) == 0) {
+    host = lower(hosts.main);
+    path = path.substr(std::string("/share").size());
+  }
+  return "https://" + host + path;
+}
+
+std::optional<Streamer> sameStreamer(const std::vector<Streamer>& existing, const std::string& link) {
+  const std::string wanted = canonicalLink(link);
+  for (const Streamer& s : existing) {
+    if (canonicalLink(s.URL) == wanted) return s;
+  }
+  return std::nullopt;
+}
+
+std::string duplicateMessage(const Streamer& existing) {
+  return "添加失败：该主播已在列表中（" + existing.Name + "，" + existing.URL + "）";
+}
+
+std::optional<std::string> malformedLinkMessage(const std::string& link) {
+  auto parts = linkParts(link);
+  if (!parts) return std::nullopt;
+  const douyin::DouyinHosts hosts = douyin::currentHosts();
+  std::string path = parts->path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (parts->host == lower(hosts.live)) {
+    // The room number: what the live-room host serves under its first path segment.
+    static const RE2 kRoom(R"(/\d{1,20})");
+    if (!RE2::FullMatch(path, kRoom)) {
+      return "添加失败：直播间链接中没有有效的房间号（" + link + "），直播间链接的格式是 https://" + hosts.live +
+             "/ 加一串数字";
+    }
+    return std::nullopt;
+  }
+  const bool userPage = parts->host == lower(hosts.main) && (path == "/user" || path.rfind("/user/", 0) == 0);
+  const bool sharedUser = (parts->host == lower(hosts.share) || parts->host == lower(hosts.shareDomain)) &&
+                          (path == "/share/user" || path.rfind("/share/user/", 0) == 0);
+  if (userPage || sharedUser) {
+    static const RE2 kUser(R"((/share)?/user/[A-Za-z0-9_.\-]+)");
+    if (!RE2::FullMatch(path, kUser)) {
+      return "添加失败：主页链接中没有有效的用户 ID（" + link + "），主页链接的格式是 https://" + hosts.main +
+             "/user/ 加用户 ID";
+    }
+  }
+  return std::nullopt;
 }
 
 FallbackName fallbackName(const std::string& url) {

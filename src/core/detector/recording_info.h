@@ -13,7 +13,7 @@ struct RecordingInfo {
   std::string StreamerID;
   std::chrono::system_clock::time_point StartTime;
   std::int64_t Duration = 0;  // whole seconds; 0 while it runs
-  std::int64_t FileSize = 0;  // never updated
+  std::int64_t FileSize = 0;  // 0 while it runs (the App reads the files), then the final size
   std::string Status;         // "recording", then "completed" or "error"
 };
 

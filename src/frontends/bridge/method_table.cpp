@@ -56,6 +56,9 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"UpdateStreamer", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateStreamer(textArg(args, 0), textArg(args, 1)));
        }},
+      {"SetRecordStrategy", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.SetRecordStrategy(textArg(args, 0), textArg(args, 1)));
+       }},
       {"GetSettings", [](App& app, const nlohmann::json&) { return success(toJson(app.GetSettings())); }},
       {"UpdateSettings", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateSettings(args.empty() ? nlohmann::json() : args[0]));
@@ -73,6 +76,7 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"OpenDownloadPage", [](App& app, const nlohmann::json&) { return fromStatus(app.OpenDownloadPage()); }},
       {"StartDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StartDetection()); }},
       {"StopDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StopDetection()); }},
+      {"GetDetectorStatus", [](App& app, const nlohmann::json&) { return success(app.GetDetectorStatus()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));
          return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));

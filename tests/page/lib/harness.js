@@ -87,7 +87,8 @@ function streamer(id, fields) {
 //   chrome: 'present' (the machine's), 'missing' (no candidate, chrome_path a missing
 //   file, which a test may create later), streamers / settings: the data file's content
 //   (settings may be a function of the working folder).
-async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings } = {}) {
+//   config: further config.ini lines.
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
   const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
   fs.writeFileSync(path.join(dir, 'config.ini'), [
@@ -99,6 +100,7 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
     `connect_to = ${fake.connectTo}`,
     `ca_file = ${fake.caFile}`,
     `chrome_path = ${chromePath}`,
+    ...config,
     '',
   ].join('\n'));
   if (streamers || settings) {
@@ -116,14 +118,19 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
 
   const env = { ...process.env, PATH: bin + ':' + process.env.PATH };
   if (chrome === 'missing') env.OMBRIX_CHROME_CANDIDATES = '';
-  const stderr = fs.openSync(path.join(dir, 'serve-stderr.txt'), 'w');
-  const child = track(spawn(PROGRAM, ['serve', '--listen', '127.0.0.1:0'], { cwd: dir, env, stdio: ['ignore', 'pipe', stderr] }));
-  fs.closeSync(stderr);
-  const url = await firstLine(child, (line) => {
-    const m = /^Ombrix serve: (http:\/\/\S+)$/.exec(line);
-    return m ? m[1] : undefined;
-  }, 'ombrix-recorder serve');
-  child.stdout.resume();
+  // The program on `listen`; its log is appended to across restarts.
+  async function launch(listen) {
+    const stderr = fs.openSync(path.join(dir, 'serve-stderr.txt'), 'a');
+    const started = track(spawn(PROGRAM, ['serve', '--listen', listen], { cwd: dir, env, stdio: ['ignore', 'pipe', stderr] }));
+    fs.closeSync(stderr);
+    const address = await firstLine(started, (line) => {
+      const m = /^Ombrix serve: (http:\/\/\S+)$/.exec(line);
+      return m ? m[1] : undefined;
+    }, 'ombrix-recorder serve');
+    started.stdout.resume();
+    return { started, address };
+  }
+  let { started: child, address: url } = await launch('127.0.0.1:0');
 
   return {
     url,
@@ -132,6 +139,15 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
     dataFile: () => JSON.parse(fs.readFileSync(path.join(dir, 'data', 'streamers.json'), 'utf8')),
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     log: () => fs.readFileSync(path.join(dir, 'serve-stderr.txt'), 'utf8'),
+    // Stopped (SIGTERM, exit code 0 expected) and started again in the same folder on the
+    // same port, as a service manager would: it comes back with a new session token.
+    async restart({ down } = {}) {
+      child.kill('SIGTERM');
+      assert.equal(await exited(child), 0, 'serve mode must exit 0 on SIGTERM');
+      if (down) await down();
+      const port = new URL(url).port;
+      ({ started: child } = await launch('127.0.0.1:' + port));
+    },
     // SIGTERM and the exit code, which must be 0.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
@@ -154,8 +170,8 @@ async function launchBrowser() {
 
 // The page of `ombrix` in a fresh context that reaches nothing but loopback (`blocked`
 // lists what else it tried), with its console lines and message boxes recorded.
-async function openPage(browser, ombrix) {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, locale: 'zh-CN' });
+async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600 });
   // Waits end when the page is ready; the limit is only a safety net for a broken run.
   context.setDefaultTimeout(90000);
   const blocked = [];
@@ -248,12 +264,12 @@ function pageSuite() {
       started.push(ombrix);
       return ombrix;
     },
-    openPage(ombrix) {
-      return openPage(browser, ombrix);
+    openPage(ombrix, options) {
+      return openPage(browser, ombrix, options);
     },
     async open(options = {}) {
       const ombrix = await suite.startOmbrix(options);
-      return { ombrix, ...(await suite.openPage(ombrix)) };
+      return { ombrix, ...(await suite.openPage(ombrix, options)) };
     },
   };
   return suite;

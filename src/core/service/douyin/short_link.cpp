@@ -151,6 +151,18 @@ std::string getRealUrlByBrowser(const std::string& link, std::chrono::millisecon
   return {};
 }
 
+int shortLinkStatus(const std::string& link, std::chrono::milliseconds timeLimit) {
+  http::Options options;
+  options.connectTimeout = timeLimit;
+  options.timeout = timeLimit;
+  options.maxBodyBytes = 64 * 1024;  // only the status matters
+  options.beforeRedirect = [](const http::RedirectStep&) { return http::RedirectAction::Stop; };
+  http::Request request;
+  request.url = link;
+  request.headers = {{"User-Agent", kBrowserUserAgent}};
+  return http::HttpClient(options).send(request).statusCode;
+}
+
 std::string getRealUrl(const std::string& link) {
   OLOG("🔗 开始解析短链接: {}", link);
   std::string viaRedirects = getRealUrlByBrowser(link);

@@ -15,6 +15,11 @@ namespace ombrix::douyin {
 [[nodiscard]] std::string getRealUrlByBrowser(const std::string& link,
                                               std::chrono::milliseconds timeLimit = std::chrono::seconds(30));
 
+// The status of a short link's own answer (its redirect not followed); 0 when no answer
+// came within `timeLimit`. A 4xx says the link no longer exists.
+[[nodiscard]] int shortLinkStatus(const std::string& link,
+                                  std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
+
 // Resolves a short link to a live-room link or the page it leads to; the link itself
 // when nothing was found.
 [[nodiscard]] std::string getRealUrl(const std::string& link);

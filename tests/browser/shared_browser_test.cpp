@@ -132,6 +132,31 @@ TEST(SharedBrowser, CancellingEndsWaitingAndRunningProbesAndAnIdleBrowserEnds) {
   EXPECT_FALSE(shared.browserPid().has_value());
 }
 
+TEST(SharedBrowser, ABrowserThatStopsAnsweringIsReplacedWithinTwoProbes) {
+  test::FakeDouyin fake;
+  fake.page("www.douyin.com", "/ok", "<html><body>fine</body></html>");
+  SharedBrowser shared(optionsFor(fake));
+  const std::string page = test::FakeDouyin::url("www.douyin.com", "/ok");
+
+  auto first = shared.render({}, page, quickPlan());
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  auto pid = shared.browserPid();
+  ASSERT_TRUE(pid.has_value());
+
+  // Alive but silent: every command, the context's creation first, goes unanswered.
+  ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+  ReadPlan hung = quickPlan();
+  hung.limit = 5s;  // how long the probe waits for it
+  auto stuck = shared.render({}, page, hung);
+  EXPECT_FALSE(stuck.ok());
+
+  auto next = shared.render({}, page, quickPlan());
+  ASSERT_TRUE(next.ok()) << next.error().message();
+  EXPECT_NE(next->find("fine"), std::string::npos);
+  EXPECT_NE(shared.browserPid(), pid);
+  EXPECT_TRUE(endsWithin(*pid, 30s)) << "the stopped browser was left running";
+}
+
 // The early read must give what the full wait gives.
 TEST(SharedBrowser, ProbesReadEarlyWithTheAnswerOfTheFullWait) {
   test::FakeDouyin fake;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/app/app.h"
 #include "core/app/registry_helpers.h"
 #include "core/config/config.h"
@@ -208,6 +211,45 @@ TEST_F(RegistryTest, ChangesThatCannotBeSavedAreRefusedAndUndone) {
   ASSERT_TRUE(updated.has_value());
   EXPECT_EQ(app_.GetStreamers(), before) << "the list in memory differs from what the next start reads";
   EXPECT_EQ(test::readText(storage_.dataFile()), "{\"streamers\": [");
+}
+
+// A data file that could not be read at start and was then repaired on disk: whatever
+// the change, it is made to the repaired list, which the save keeps.
+TEST(RegistryRepairedFile, EachChangeTakesTheRepairedListFirst) {
+  log::setEchoToStdout(false);
+  config::setCurrent(config::defaults());
+  const Streamer a{"20250101000000", "甲", "", "kuaishou", "https://www.kuaishou.com/u/1", "undetected", "auto", "video"};
+  const Streamer b{"20250101000001", "乙", "", "kuaishou", "https://www.kuaishou.com/u/2", "undetected", "auto", "video"};
+  Streamer bAudio = b;
+  bAudio.RecordMode = "audio";
+  struct Case {
+    const char* what;
+    std::function<Status(App&)> change;
+    std::vector<Streamer> expected;  // in memory and on disk
+  };
+  const std::vector<Case> cases = {
+      {"remove", [&](App& app) { return app.RemoveStreamer(a.ID); }, {b}},
+      {"update", [&](App& app) { return app.UpdateStreamer(b.ID, "audio"); }, {a, bAudio}},
+      {"settings", [](App& app) { return app.UpdateSettings(nlohmann::json{{"recordFormat", "mp4"}}); }, {a, b}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    Storage storage(dir.file("data/streamers.json"));
+    App app(storage);
+    test::writeText(storage.dataFile(), "{\"streamers\": [");
+    ASSERT_TRUE(app.loadStreamers().has_value());
+    StorageData repaired{{a, b}, defaultSettings()};
+    repaired.Settings.SliceDuration = 600;
+    ASSERT_FALSE(storage.SaveData(repaired));
+
+    ASSERT_FALSE(c.change(app));
+    EXPECT_EQ(app.GetStreamers(), c.expected);
+    auto onDisk = storage.LoadData();
+    ASSERT_TRUE(onDisk.ok());
+    EXPECT_EQ(onDisk->Streamers, c.expected);
+    EXPECT_EQ(onDisk->Settings.SliceDuration, 600);
+  }
 }
 
 TEST_F(RegistryTest, UnknownIdsWriteNothing) {

@@ -99,6 +99,36 @@ TEST_F(DataFolder, ARemovalThatCannotBeSavedIsRefusedAndUndone) {
   EXPECT_EQ(test::readText(dataFile()), "{");
 }
 
+TEST_F(DataFolder, ADataFileRepairedOnDiskIsReadBeforeTheNextAddAndKeepsEveryEntry) {
+  test::writeText(dataFile(), R"({"streamers": [{"id": "20250101000000", "name": "甲")");
+  test::ServeProcess server(dir_.path(), kLoopback);
+  ASSERT_TRUE(server.waitUntilListening()) << server.stderrText();
+  ASSERT_EQ(call(server, "GetStreamers", json::array())["result"], json::array());
+
+  // Restored by the user while the program runs.
+  const json repaired = {
+      {"streamers", {{{"id", "20250101000000"}, {"name", "甲"}, {"url", "https://www.kuaishou.com/u/1"}},
+                     {{"id", "20250101000001"}, {"name", "乙"}, {"url", "https://www.kuaishou.com/u/2"}}}},
+      {"settings", {{"recordFormat", "flv"}, {"sliceDuration", 600}}}};
+  test::writeText(dataFile(), repaired.dump());
+
+  json added = call(server, "AddStreamer", json::array({kKuaishouLink}));
+  ASSERT_EQ(added["ok"], true) << added;
+  json list = call(server, "GetStreamers", json::array())["result"];
+  ASSERT_EQ(list.size(), 3u) << list;
+  EXPECT_EQ(list[0]["id"], "20250101000000");
+  EXPECT_EQ(list[1]["id"], "20250101000001");
+  EXPECT_EQ(list[2]["id"], added["result"]["id"]);
+  EXPECT_EQ(list[2]["url"], kKuaishouLink);
+
+  json saved = json::parse(test::readText(dataFile()), nullptr, false);
+  ASSERT_EQ(saved["streamers"].size(), 3u) << saved;
+  EXPECT_EQ(saved["streamers"][0]["name"], "甲");
+  EXPECT_EQ(saved["streamers"][1]["name"], "乙");
+  EXPECT_EQ(saved["settings"]["recordFormat"], "flv");
+  EXPECT_EQ(saved["settings"]["sliceDuration"], 600);
+}
+
 TEST_F(DataFolder, ASecondProgramInTheSameFolderStopsAndTheFirstKeepsItsState) {
   test::ServeProcess first(dir_.path(), kLoopback, "first-stderr.txt");
   ASSERT_TRUE(first.waitUntilListening()) << first.stderrText();

@@ -21,6 +21,12 @@ scheduler::RequestBudget::Options budgetOptions() {
   return options;
 }
 
+// The store never overwrites a file it cannot read; the message says so, as that needs
+// the user.
+Error unreadableFileError(const std::string& dataFile, const Error& cause) {
+  return Error::wrap("主播列表文件无法读取，修复或删除 " + dataFile + " 之前不会保存任何更改", cause);
+}
+
 }  // namespace
 
 App::App(Storage& storage)
@@ -42,6 +48,7 @@ std::vector<Streamer> App::GetStreamers() {
 Status App::loadStreamers() {
   auto doc = storage_.LoadData();
   streamers = doc ? std::move(doc->Streamers) : std::vector<Streamer>{};
+  unreadable_ = !doc;
   if (!doc) return doc.error();
   return std::nullopt;
 }
@@ -66,14 +73,29 @@ douyin::ProbeOptions App::probeOptions() {
 
 Status App::saveStreamers() {
   Status error = storage_.SaveStreamers(streamers);
-  if (!error) return std::nullopt;
-  // The store never overwrites a file it cannot read; say so, as that needs the user.
-  Error why = storage_.LoadData() ? Error::wrap("保存主播列表失败", *error)
-                                  : Error::wrap("主播列表文件无法读取，修复或删除 " + storage_.dataFile() +
-                                                    " 之前不会保存任何更改",
-                                                *error);
+  if (!error) {
+    unreadable_ = false;
+    return std::nullopt;
+  }
+  auto doc = storage_.LoadData();
+  if (!doc) unreadable_ = true;
+  Error why = doc ? Error::wrap("保存主播列表失败", *error) : unreadableFileError(storage_.dataFile(), *error);
   OLOG("❌ {}", log::shown(why.message()));
   return why;
+}
+
+Status App::rereadUnreadableFile() {
+  if (!unreadable_) return std::nullopt;
+  auto doc = storage_.LoadData();
+  if (!doc) {
+    Error why = unreadableFileError(storage_.dataFile(), doc.error());
+    OLOG("❌ {}", log::shown(why.message()));
+    return why;
+  }
+  unreadable_ = false;
+  streamers = std::move(doc->Streamers);
+  OLOG("✅ 主播列表文件已可读取，已重新加载 {} 个主播: {}", streamers.size(), storage_.dataFile());
+  return std::nullopt;
 }
 
 }  // namespace ombrix

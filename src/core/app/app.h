@@ -99,6 +99,11 @@ class App {
   // Writes the in-memory list; callers hold `mutex` exclusively. The error says why the
   // list could not be saved (callers that cannot report it may drop it).
   Status saveStreamers();
+  // Before a change, when the data file could not be read last time (at start or at a
+  // save): reads it again, and if it reads now (repaired on disk) takes the list from
+  // it, so that the change is made to what the file holds and saving it loses nothing.
+  // An error while the file still cannot be read. Callers hold `mutex` exclusively.
+  Status rereadUnreadableFile();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
 
@@ -129,6 +134,10 @@ class App {
  private:
   // A copy of the first streamer with that ID, taken under the shared lock.
   [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
+
+  // Whether the data file could not be read last time; cleared once it was read (or
+  // written). Changed under `mutex` held exclusively; read anywhere.
+  std::atomic<bool> unreadable_{false};
 
   Storage& storage_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)

@@ -1,6 +1,7 @@
 // The detector's view of the application object.
 #include "core/app/app_detector_host.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -25,26 +26,27 @@ config::DetectorSettings AppDetectorHost::detectorSettings() { return config::cu
 void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::string& name,
                                          const std::string& avatar) {
   std::unique_lock lock(app_.mutex);
-  for (Streamer& s : app_.streamers) {
-    if (s.ID != id) continue;
-    bool changed = false;
-    if (!name.empty() && name != s.Name) {
-      OLOG("更新主播名称: {} -> {}", s.Name, name);
-      s.Name = name;
-      changed = true;
-    }
-    if (!avatar.empty() && avatar != s.Avatar) {
-      s.Avatar = avatar;
-      changed = true;
-    }
-    if (!changed) return;
-    // Under the App's lock, which orders it before the store's own.
-    (void)app_.saveStreamers();
-    // The open page renames the card at once.
-    if (auto shell = app_.shell()) {
-      shell->emit("streamer:info", nlohmann::json{{"id", id}, {"name", s.Name}, {"avatar", s.Avatar}});
-    }
-    return;
+  auto find = [&] {
+    return std::find_if(app_.streamers.begin(), app_.streamers.end(), [&](const Streamer& s) { return s.ID == id; });
+  };
+  auto it = find();
+  if (it == app_.streamers.end()) return;
+  if ((name.empty() || name == it->Name) && (avatar.empty() || avatar == it->Avatar)) return;
+  // A data file repaired on disk gives its list back before the change is saved over it.
+  if (!app_.rereadUnreadableFile()) {
+    it = find();  // the list may have been taken from the file
+    if (it == app_.streamers.end()) return;
+  }
+  if (!name.empty() && name != it->Name) {
+    OLOG("更新主播名称: {} -> {}", it->Name, name);
+    it->Name = name;
+  }
+  if (!avatar.empty()) it->Avatar = avatar;
+  // Under the App's lock, which orders it before the store's own.
+  (void)app_.saveStreamers();
+  // The open page renames the card at once.
+  if (auto shell = app_.shell()) {
+    shell->emit("streamer:info", nlohmann::json{{"id", id}, {"name", it->Name}, {"avatar", it->Avatar}});
   }
 }
 

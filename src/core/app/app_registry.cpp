@@ -74,6 +74,8 @@ Result<Streamer> App::AddStreamer(const std::string& text) {
   // Held for the whole operation, probes included: adds are serialised and the list
   // cannot change under them.
   std::unique_lock lock(mutex);
+  // Before the new ID is chosen against the list.
+  if (auto error = rereadUnreadableFile()) return *error;
   Result<Streamer> record = resolveNewStreamer(text);
   if (!record || record->ID.empty()) return record;
   streamers.push_back(record.value());
@@ -175,6 +177,7 @@ Result<Streamer> App::resolveNewStreamer(const std::string& text) {
 // page never shows a change that the next start would not.
 Status App::RemoveStreamer(const std::string& id) {
   std::unique_lock lock(mutex);
+  if (auto error = rereadUnreadableFile()) return error;
   auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
   if (it == streamers.end()) return std::nullopt;
   Streamer removed = *it;
@@ -188,6 +191,7 @@ Status App::RemoveStreamer(const std::string& id) {
 
 Status App::UpdateStreamer(const std::string& id, const std::string& recordMode) {
   std::unique_lock lock(mutex);
+  if (auto error = rereadUnreadableFile()) return error;
   auto it = std::find_if(streamers.begin(), streamers.end(), [&](const Streamer& s) { return s.ID == id; });
   if (it == streamers.end()) return std::nullopt;
   std::string previous = std::exchange(it->RecordMode, recordMode);

@@ -44,7 +44,16 @@ AppSettings App::GetSettings() {
   return doc ? doc->Settings : unreadableFileDefaults();
 }
 
-Status App::UpdateSettings(const AppSettings& settings) { return storage_.SaveSettings(settings); }
+// The settings are always read from the file; a file repaired on disk also gives its
+// list back here. The App's lock is taken only then, so that a settings change does not
+// wait behind an add (which holds it through its probes).
+Status App::UpdateSettings(const AppSettings& settings) {
+  if (unreadable_) {
+    std::unique_lock lock(mutex);
+    if (auto error = rereadUnreadableFile()) return error;
+  }
+  return storage_.SaveSettings(settings);
+}
 
 Status App::UpdateSettings(const nlohmann::json& given) {
   // Nothing is stored unless every member the page sent is usable.
@@ -53,6 +62,10 @@ Status App::UpdateSettings(const nlohmann::json& given) {
       OLOG("❌ 设置未保存: {}", log::shown(problem->message()));
       return problem;
     }
+  }
+  if (unreadable_) {
+    std::unique_lock lock(mutex);
+    if (auto error = rereadUnreadableFile()) return error;
   }
   return storage_.MergeSettings(given);
 }

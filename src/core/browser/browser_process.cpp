@@ -52,6 +52,14 @@ BrowserProcess::BrowserProcess(platform::ChildProcess process, TempProfile profi
 
 BrowserProcess::~BrowserProcess() { end(kGraceDefault); }
 
+void BrowserProcess::kill() {
+  if (process_.exitStatus()) return;  // reaped: its pid may be another's now
+  // Found through their parents before the kill makes orphans of them (see end()).
+  std::vector<int> helpers = platform::descendantsOutsideGroup(process_.pid());
+  process_.kill();
+  platform::killProcesses(helpers);
+}
+
 void BrowserProcess::end(std::chrono::milliseconds grace) {
   if (ended_) return;
   ended_ = true;

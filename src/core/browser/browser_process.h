@@ -31,8 +31,9 @@ class BrowserProcess {
   [[nodiscard]] DevToolsClient& client() { return client_; }
   // For a connection that serves several threads (the client above serves one).
   [[nodiscard]] DevToolsChannel& channel() { return channel_; }
-  // SIGKILL to the whole group, from any thread; end() still reaps and cleans up.
-  void kill() { process_.kill(); }
+  // SIGKILL to the whole group and to the helpers that left it, from any thread; end()
+  // still reaps and cleans up.
+  void kill();
   [[nodiscard]] int pid() const { return process_.pid(); }
   [[nodiscard]] const std::string& profileDir() const { return profile_.path(); }
 

@@ -1,5 +1,7 @@
 #include "core/browser/devtools_connection.h"
 
+#include <exception>
+
 #include "core/browser/devtools_client.h"
 
 namespace ombrix::browser {
@@ -15,6 +17,18 @@ constexpr std::size_t kMaxQueuedEvents = 10000;
 std::string textOf(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Gives a late answer's result to its handler, on a thread that must go on whatever
+// the handler does.
+void handOver(const DevToolsConnection::LateAnswer& late, const json& answer) {
+  auto result = answer.find("result");
+  if (result == answer.end() || !late) return;
+  try {
+    late(*result);
+  } catch (const std::exception&) {
+    // Nothing more can be done for it; the browser's contexts end with it at the latest.
+  }
 }
 
 }  // namespace
@@ -53,13 +67,22 @@ void DevToolsConnection::readLoop() {
 }
 
 void DevToolsConnection::dispatch(json message) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto id = message.find("id"); id != message.end()) {
     if (!id->is_number_integer()) return;
     auto waiting = pending_.find(id->get<std::int64_t>());
-    if (waiting == pending_.end()) return;  // the answer to a notify(), or a call given up
-    waiting->second->answer = std::move(message);
-    changed_.notify_all();
+    if (waiting != pending_.end()) {
+      waiting->second->answer = std::move(message);
+      changed_.notify_all();
+      return;
+    }
+    // The answer to a notify(), or to a call given up.
+    auto late = late_.find(id->get<std::int64_t>());
+    if (late == late_.end()) return;
+    LateAnswer handle = std::move(late->second);
+    late_.erase(late);
+    lock.unlock();
+    handOver(handle, message);
     return;
   }
   std::string method = textOf(message, "method");
@@ -103,7 +126,7 @@ Status DevToolsConnection::notify(const std::string& method, json params, const 
 }
 
 Result<json> DevToolsConnection::call(const utils::CancelToken& token, const std::string& method,
-                                      json params, const std::string& sessionId) {
+                                      json params, const std::string& sessionId, LateAnswer late) {
   Pending pending;
   std::int64_t id;
   {
@@ -112,15 +135,31 @@ Result<json> DevToolsConnection::call(const utils::CancelToken& token, const std
     id = nextId_++;
     pending_[id] = &pending;
   }
-  // Whatever way this call ends, the reader must no longer reach `pending`.
+  // Whatever way this call ends, the reader must no longer reach `pending`; a call
+  // that gave up without its answer leaves `late` to take it (or gives it the answer
+  // that came just after it gave up).
   struct Unregister {
     DevToolsConnection& self;
     std::int64_t id;
+    Pending& pending;
+    LateAnswer& late;
+    bool sent = false;
+    bool taken = false;
     ~Unregister() {
-      std::lock_guard lock(self.mutex_);
-      self.pending_.erase(id);
+      std::optional<json> arrived;
+      {
+        std::lock_guard lock(self.mutex_);
+        self.pending_.erase(id);
+        if (!sent || taken || !late) return;
+        if (!pending.answer) {
+          if (!self.broken_) self.late_.emplace(id, std::move(late));
+          return;
+        }
+        arrived = std::move(pending.answer);
+      }
+      handOver(late, *arrived);
     }
-  } unregister{*this, id};
+  } unregister{*this, id, pending, late};
 
   json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
@@ -128,6 +167,7 @@ Result<json> DevToolsConnection::call(const utils::CancelToken& token, const std
     std::lock_guard send(sendMutex_);
     if (auto e = channel_.send(message)) return *e;
   }
+  unregister.sent = true;
 
   auto wake = token.onCancel([this] {
     std::lock_guard lock(mutex_);
@@ -145,6 +185,7 @@ Result<json> DevToolsConnection::call(const utils::CancelToken& token, const std
     }
   }
   json answer = std::move(*pending.answer);
+  unregister.taken = true;
   lock.unlock();
   if (auto error = answer.find("error"); error != answer.end()) {
     std::string text = error->is_object() ? textOf(*error, "message") : error->dump();

@@ -31,10 +31,16 @@ class DevToolsConnection {
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
+  // What to do with an answer that comes after its call gave up (cancelled or out of
+  // time): its "result", on the reader thread, which must not be held up.
+  using LateAnswer = std::function<void(const nlohmann::json& result)>;
+
   // Sends a command and waits for its answer's "result"; its "error" becomes an error.
+  // When the call gives up before the answer comes, `late` (if set) gets the answer
+  // should it still come: what the command made must not be left behind.
   [[nodiscard]] Result<nlohmann::json> call(const utils::CancelToken& token, const std::string& method,
                                             nlohmann::json params = nlohmann::json::object(),
-                                            const std::string& sessionId = {});
+                                            const std::string& sessionId = {}, LateAnswer late = {});
 
   // Sends a command without waiting for its answer.
   [[nodiscard]] Status notify(const std::string& method, nlohmann::json params = nlohmann::json::object(),
@@ -75,6 +81,7 @@ class DevToolsConnection {
   std::condition_variable changed_;
   std::int64_t nextId_ = 1;
   std::map<std::int64_t, Pending*> pending_;
+  std::map<std::int64_t, LateAnswer> late_;  // calls given up, whose answer is still wanted
   std::map<std::string, Session> sessions_;
   std::optional<Error> broken_;
   bool stopping_ = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/browser/devtools_client.h"
+#include "core/log/logger.h"
 #include "core/utils/web_link.h"
 
 namespace ombrix::browser {
@@ -49,18 +50,6 @@ struct NetworkActivity {
   }
 };
 
-Result<std::string> evaluateText(DevToolsConnection& connection, const utils::CancelToken& token,
-                                 const std::string& sessionId, const std::string& expression) {
-  auto evaluated = connection.call(token, "Runtime.evaluate",
-                                   {{"expression", expression}, {"returnByValue", true}}, sessionId);
-  if (!evaluated.ok()) return evaluated.error();
-  if (evaluated->contains("exceptionDetails")) return Error("the page's script failed");
-  const json& value = (*evaluated)["result"].value("value", json());
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return std::string(value.get<bool>() ? "true" : "");
-  return std::string();
-}
-
 class PageSession {
  public:
   PageSession(DevToolsConnection& connection, const utils::CancelToken& token, const ReadPlan& plan)
@@ -72,22 +61,20 @@ class PageSession {
   }
 
   Status open() {
-    auto context = connection_.call(token_, "Target.createBrowserContext",
-                                    {{"disposeOnDetach", true}});
+    auto context = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
+                        disposeLateContext(connection_));
     if (!context.ok()) return context.error();
     contextId_ = textOf(*context, "browserContextId");
     if (contextId_.empty()) return Error("Target.createBrowserContext: no context");
-    auto target = connection_.call(token_, "Target.createTarget",
-                                   {{"url", "about:blank"}, {"browserContextId", contextId_}});
+    auto target = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId_}});
     if (!target.ok()) return target.error();
-    auto attached = connection_.call(token_, "Target.attachToTarget",
-                                     {{"targetId", textOf(*target, "targetId")}, {"flatten", true}});
+    auto attached = call("Target.attachToTarget", {{"targetId", textOf(*target, "targetId")}, {"flatten", true}});
     if (!attached.ok()) return attached.error();
     sessionId_ = textOf(*attached, "sessionId");
     if (sessionId_.empty()) return Error("Target.attachToTarget: no session");
     connection_.watch(sessionId_);
     for (const char* domain : {"Page.enable", "Network.enable"}) {
-      auto enabled = connection_.call(token_, domain, json::object(), sessionId_);
+      auto enabled = call(domain, json::object(), sessionId_);
       if (!enabled.ok()) return enabled.error();
     }
     return holdBudgetedRequests();
@@ -97,7 +84,7 @@ class PageSession {
   Status load(const std::string& url) {
     // Pages only: a file: or other address would let a stored link read local files.
     if (!utils::isWebLink(url)) return Error("not a web address: " + url.substr(0, 200));
-    auto navigated = connection_.call(token_, "Page.navigate", {{"url", url}}, sessionId_);
+    auto navigated = call("Page.navigate", {{"url", url}}, sessionId_);
     if (!navigated.ok()) return navigated.error();
     std::string errorText = textOf(*navigated, "errorText");
     if (!errorText.empty()) return Error("page load error " + errorText);
@@ -132,7 +119,7 @@ class PageSession {
       if (now >= latest || network_.quietFor(plan.quiet)) return document();
       if (!plan.readyScript.empty() && now >= nextLook) {
         nextLook = now + plan.poll;
-        auto ready = evaluateText(connection_, token_, sessionId_, plan.readyScript);
+        auto ready = evaluateText(plan.readyScript);
         if (!ready.ok()) return ready.error();
         if (!ready->empty()) {
           auto html = document();
@@ -150,15 +137,20 @@ class PageSession {
     }
   }
 
-  // Closes the context with its page; false when the browser did not answer.
+  // Closes the context with its page. False when the browser should be replaced: it
+  // did not answer that, or a command of this probe ran out of time and the browser
+  // does not answer a plain question either. A page that is merely slow (a navigation
+  // to a server that does not answer) is no reason to end the probes of others.
   bool dispose() {
-    if (contextId_.empty()) return true;
+    if (contextId_.empty() && !timedOut_) return true;
     // Also after the probe's own token has ended: the context must not outlive it.
     utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
-    auto disposed = connection_.call(limited, "Target.disposeBrowserContext",
-                                     {{"browserContextId", contextId_}});
+    Result<json> answer = contextId_.empty()
+                              ? connection_.call(limited, "Browser.getVersion")
+                              : connection_.call(limited, "Target.disposeBrowserContext",
+                                                 {{"browserContextId", contextId_}});
     contextId_.clear();
-    if (disposed.ok()) return true;
+    if (answer.ok()) return true;
     // An error answer still shows a browser that answers; silence or a dead pipe does not.
     return !connection_.broken() && limited.reason() != utils::CancelReason::kDeadline;
   }
@@ -181,7 +173,7 @@ class PageSession {
           patterns.push_back({{"urlPattern", url}, {"resourceType", type}, {"requestStage", "Request"}});
         }
       }
-      auto enabled = connection_.call(token_, "Fetch.enable", {{"patterns", patterns}}, sessionId_);
+      auto enabled = call("Fetch.enable", {{"patterns", patterns}}, sessionId_);
       if (enabled.ok()) return std::nullopt;
       const std::string& why = enabled.error().message();
       auto at = why.find(kUnknown);
@@ -208,8 +200,26 @@ class PageSession {
     return token_.isCancelled() ? Status(Error("the probe ended")) : std::nullopt;
   }
 
-  Result<std::string> document() {
-    return evaluateText(connection_, token_, sessionId_, "document.documentElement.outerHTML");
+  Result<std::string> document() { return evaluateText("document.documentElement.outerHTML"); }
+
+  // A command of the probe, noting one that ran out of time unanswered.
+  Result<json> call(const std::string& method, json params, const std::string& sessionId = {},
+                    DevToolsConnection::LateAnswer late = {}) {
+    auto answer = connection_.call(token_, method, std::move(params), sessionId, std::move(late));
+    if (!answer.ok() && token_.reason() == utils::CancelReason::kDeadline && !connection_.broken()) {
+      timedOut_ = true;
+    }
+    return answer;
+  }
+
+  Result<std::string> evaluateText(const std::string& expression) {
+    auto evaluated = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, sessionId_);
+    if (!evaluated.ok()) return evaluated.error();
+    if (evaluated->contains("exceptionDetails")) return Error("the page's script failed");
+    const json& value = (*evaluated)["result"].value("value", json());
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return std::string(value.get<bool>() ? "true" : "");
+    return std::string();
   }
 
   DevToolsConnection& connection_;
@@ -218,9 +228,19 @@ class PageSession {
   std::string sessionId_;
   const ReadPlan& plan_;
   NetworkActivity network_;
+  bool timedOut_ = false;  // a command went unanswered until the probe's time ran out
 };
 
 }  // namespace
+
+DevToolsConnection::LateAnswer disposeLateContext(DevToolsConnection& connection) {
+  return [&connection](const json& result) {
+    std::string id = textOf(result, "browserContextId");
+    if (id.empty()) return;
+    OLOG("🌐 浏览器上下文创建得太迟，已关闭: {}", id);
+    (void)connection.notify("Target.disposeBrowserContext", {{"browserContextId", id}});
+  };
+}
 
 Result<std::string> readPageInNewContext(DevToolsConnection& connection, const utils::CancelToken& token,
                                          const std::string& url, const ReadPlan& plan, bool& disposed) {

@@ -42,11 +42,18 @@ struct ReadPlan {
 
 // In a fresh browser context of the connected browser: opens a page, loads `url`, waits
 // as `plan` says and returns the whole document. The context (and with it the page, its
-// cookies, storage and cache) is disposed of on every path. `disposed` tells whether the
-// browser still answered at the end (false: it should be replaced).
+// cookies, storage and cache) is disposed of on every path, also one whose creation is
+// answered only after the probe gave up. `disposed` tells whether the browser still
+// answered at the end (false: it should be replaced): it did not answer the disposal,
+// or a command ran out of time and a plain question after it went unanswered too.
 [[nodiscard]] Result<std::string> readPageInNewContext(DevToolsConnection& connection,
                                                        const utils::CancelToken& token,
                                                        const std::string& url, const ReadPlan& plan,
                                                        bool& disposed);
+
+// For a Target.createBrowserContext call: a context whose creation is answered after
+// the call gave up is nobody's, and is disposed of as soon as the answer comes.
+// `connection` must outlive the call's late answer (it does: it holds it).
+[[nodiscard]] DevToolsConnection::LateAnswer disposeLateContext(DevToolsConnection& connection);
 
 }  // namespace ombrix::browser

@@ -1,5 +1,8 @@
 #include "frontends/serve/bounded_server.h"
 
+#include <exception>
+
+#include "core/log/logger.h"
 #include "frontends/serve/connection_threads.h"
 #include "platform/socket_io.h"
 
@@ -13,32 +16,70 @@ thread_local bool* closeRequested = nullptr;
 }  // namespace
 
 BoundedServer::BoundedServer(Limits limits) : limits_(limits) {
-  new_task_queue = [max = limits.maxConnections] { return new ConnectionThreads(max); };
+  // What the answers' Keep-Alive header tells the peer.
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keepAlive).count());
 }
 
-bool BoundedServer::process_and_close_socket(socket_t socket) {
-  ConnectionStream stream(socket, limits_.stream, [this] { return svr_sock_ == INVALID_SOCKET; });
-  bool closeAfter = false;
-  closeRequested = &closeAfter;
+bool BoundedServer::serve() {
+  socket_t listener = svr_sock_;
+  if (listener == INVALID_SOCKET) return false;
   bool ok = false;
-  for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-    if (!stream.awaitRequest(limits_.keepAlive)) break;
-    stream.beginRequest();
-    bool peerCloses = false;
-    ok = process_request(stream, left == 1, peerCloses,
-                         [&](httplib::Request&) { stream.headersComplete(); });
-    // A head that took too long ends the connection: the peer gets no second chance.
-    if (!ok || peerCloses || closeAfter || stream.headTimedOut()) break;
+  {
+    auto stopping = [this] { return stopping_.load(); };
+    ConnectionAcceptor acceptor(listener, {limits_.maxConnections, limits_.keepAlive, limits_.stream}, poll_,
+                                stopping);
+    ConnectionThreads workers(limits_.maxWorkers, [this, &acceptor](std::unique_ptr<Connection> connection) {
+      serveRequests(std::move(connection), acceptor);
+    });
+    ok = acceptor.run([&workers](std::unique_ptr<Connection> connection) { workers.enqueue(std::move(connection)); });
+    // The workers notice the stop within a wait slice of their streams; what they give
+    // back now is closed.
+    workers.shutdown();
   }
-  closeRequested = nullptr;
-  if (closeAfter) {
-    // The request's body may still be on its way.
-    platform::closeSocketAfterDraining(socket, limits_.drainWait, limits_.drainBytes);
-  } else {
-    platform::closeSocket(socket);
-  }
+  socket_t closing = svr_sock_.exchange(INVALID_SOCKET);
+  if (closing != INVALID_SOCKET) platform::closeSocket(closing);
   return ok;
+}
+
+void BoundedServer::stop() {
+  stopping_ = true;
+  poll_.wake();
+}
+
+void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, ConnectionAcceptor& acceptor) {
+  try {
+    ConnectionStream& stream = connection->stream();
+    bool closeAfter = false;
+    closeRequested = &closeAfter;
+    bool keep = false;
+    for (;;) {
+      stream.beginRequest();
+      const bool last = connection->requestsServed + 1 >= keep_alive_max_count_;
+      bool peerCloses = false;
+      bool ok = process_request(stream, last, peerCloses, [&](httplib::Request&) { stream.headersComplete(); });
+      ++connection->requestsServed;
+      // A head that took too long ends the connection: the peer gets no second chance.
+      if (!ok || last || peerCloses || closeAfter || stream.headTimedOut() || stopping_) break;
+      // A request sent along with the last one is served at once; otherwise the
+      // connection waits for its next one off this thread.
+      if (stream.hasBuffered()) continue;
+      keep = true;
+      break;
+    }
+    closeRequested = nullptr;
+    if (keep) {
+      acceptor.giveBack(std::move(connection));
+      return;
+    }
+    // The request's body may still be on its way.
+    if (closeAfter) connection->drainOnClose(limits_.drainWait, limits_.drainBytes);
+  } catch (const std::exception& e) {
+    closeRequested = nullptr;
+    OLOG("❌ HTTP连接处理出错: {}", e.what());
+  } catch (...) {
+    closeRequested = nullptr;
+    OLOG("❌ HTTP连接处理出错");
+  }
 }
 
 void closeConnectionAfterAnswer(httplib::Response& res) {

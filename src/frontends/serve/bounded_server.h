@@ -2,35 +2,61 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
+#include "frontends/serve/connection.h"
+#include "frontends/serve/connection_acceptor.h"
 #include "frontends/serve/connection_stream.h"
+#include "platform/socket_poll.h"
 
 namespace ombrix::serve {
 
-// The HTTP server with a connection loop of its own, so that no connection can hold a
-// thread for long without doing its part: a request's head must arrive within a time
-// limit, an idle connection ends after the keep-alive time, and a handler can end its
-// connection after the answer (a refused request whose body was never read). Each
-// connection runs on one thread (ConnectionThreads) from accept to close.
+// The HTTP server with a connection loop of its own, so that no connection holds a
+// descriptor or a thread for long without doing its part: at most `maxConnections` are
+// open at once; a connection that has sent nothing (before its first request or between
+// requests) waits on the acceptor's one thread and is closed after the keep-alive time;
+// a request's head must arrive within a time limit; a handler can end its connection
+// after the answer (a refused request whose body was never read). Each request is
+// served on one of at most `maxWorkers` threads (ConnectionThreads).
+//
+// Bind with the library's bind_to_port() or bind_to_any_port(), then serve(); the
+// library's own listen loop is not used.
 class BoundedServer final : public httplib::Server {
  public:
   struct Limits {
     ConnectionStream::Limits stream;
     std::chrono::milliseconds keepAlive;  // idle time before and between requests
-    std::size_t maxConnections;           // connections served at the same time
+    std::size_t maxConnections;           // connections open at the same time
+    std::size_t maxWorkers;               // requests served at the same time
     std::chrono::milliseconds drainWait;  // after an answer that left a body unread:
     std::size_t drainBytes;               // how long and how much of it to read and drop
   };
 
   explicit BoundedServer(Limits limits);
 
+  // Serves on the calling thread until stop(), then closes every connection and joins
+  // every thread it started; false when serving failed (nothing was bound, or the
+  // listening socket broke).
+  bool serve();
+
+  // Makes serve() return soon; from any thread, also before serve() began.
+  void stop();
+
  private:
-  // Called by the library on its task queue for each accepted connection.
-  bool process_and_close_socket(socket_t socket) override;
+  // The library's loop, which would hold a thread per idle connection.
+  using httplib::Server::listen;
+  using httplib::Server::listen_after_bind;
+
+  // On a worker: answers the requests `connection` holds, then hands it back to the
+  // acceptor to wait for the next one, or closes it.
+  void serveRequests(std::unique_ptr<Connection> connection, ConnectionAcceptor& acceptor);
 
   const Limits limits_;
+  std::atomic<bool> stopping_{false};
+  platform::SocketPoll poll_;
 };
 
 // From a route handler: the connection ends once this answer is sent, and the answer

@@ -32,11 +32,6 @@ bool ConnectionStream::waitReadableUntil(Clock::time_point until) const {
   }
 }
 
-bool ConnectionStream::awaitRequest(std::chrono::milliseconds idle) {
-  if (bufferStart_ < bufferEnd_) return true;
-  return waitReadableUntil(Clock::now() + idle);
-}
-
 void ConnectionStream::beginRequest() {
   headDeadline_ = Clock::now() + limits_.headers;
   headTimedOut_ = false;

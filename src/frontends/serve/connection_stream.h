@@ -14,7 +14,7 @@ namespace ombrix::serve {
 // One connection of the HTTP server, as the server library reads and writes it, with a
 // time limit on a request's head as a whole: a peer that sends its request line and
 // headers a byte at a time cannot hold the connection beyond that limit, however often
-// it sends. Used by the connection's own thread only.
+// it sends. Used by one thread at a time: the worker that serves the connection's request.
 class ConnectionStream final : public httplib::Stream {
  public:
   struct Limits {
@@ -26,9 +26,9 @@ class ConnectionStream final : public httplib::Stream {
   // `stopping` is asked while waiting, so a server stop ends every wait soon.
   ConnectionStream(socket_t socket, Limits limits, std::function<bool()> stopping);
 
-  // Waits up to `idle` for the first byte of the next request; false when none came,
-  // the peer closed or the server stops.
-  bool awaitRequest(std::chrono::milliseconds idle);
+  // Whether bytes of a next request have been read ahead already (a pipelined request):
+  // then it is served at once, without waiting for the socket.
+  [[nodiscard]] bool hasBuffered() const { return bufferStart_ < bufferEnd_; }
   // A request begins: its head must be complete before the header limit passes.
   void beginRequest();
   // Its head is complete; reads wait the plain read limit again.

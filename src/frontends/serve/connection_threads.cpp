@@ -9,34 +9,37 @@ namespace ombrix::serve {
 
 ConnectionThreads::~ConnectionThreads() { shutdown(); }
 
-void ConnectionThreads::enqueue(std::function<void()> fn) {
+void ConnectionThreads::enqueue(std::unique_ptr<Connection> connection) {
   std::lock_guard lock(mutex_);
+  if (shutDown_) return;  // closed here
   joinFinishedLocked();
-  waiting_.push_back(std::move(fn));
-  if (running_ >= maxThreads_) return;  // a running thread takes it when its connection ends
+  waiting_.push_back(std::move(connection));
+  if (running_ >= maxThreads_) return;  // a running thread takes it when its connection is done
   try {
     threads_.emplace_back([this] { run(); });
     ++running_;
   } catch (const std::exception& e) {
-    // The connection waits for a thread that is running already.
+    // The connection waits for a thread that is running already, or is closed when
+    // none runs.
     OLOG("❌ 无法创建连接线程: {}", e.what());
+    if (running_ == 0) waiting_.pop_back();
   }
 }
 
 void ConnectionThreads::run() {
   for (;;) {
-    std::function<void()> fn;
+    std::unique_ptr<Connection> connection;
     {
       std::lock_guard lock(mutex_);
-      if (waiting_.empty()) {
+      if (waiting_.empty() || shutDown_) {
         --running_;
         finished_.push_back(std::this_thread::get_id());
         return;
       }
-      fn = std::move(waiting_.front());
+      connection = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    fn();  // the library's connection handler, which catches what its handlers throw
+    serve_(std::move(connection));
   }
 }
 
@@ -53,11 +56,15 @@ void ConnectionThreads::joinFinishedLocked() {
 
 void ConnectionThreads::shutdown() {
   std::list<std::thread> threads;
+  std::deque<std::unique_ptr<Connection>> unserved;
   {
     std::lock_guard lock(mutex_);
+    shutDown_ = true;
     threads.swap(threads_);
+    unserved.swap(waiting_);
     finished_.clear();
   }
+  unserved.clear();
   for (auto& t : threads) t.join();
 }
 

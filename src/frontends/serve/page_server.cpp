@@ -22,14 +22,18 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// Each connection has its own thread, so page calls overlap freely (a long AddStreamer
-// beside the 2-second poll) and an open event stream takes no thread a call needs.
-constexpr std::size_t kMaxConnections = 64;
+// Each request is served on a thread of its own, so page calls overlap freely (a long
+// AddStreamer beside the 2-second poll) and an open event stream takes no thread a call
+// needs. Connections that have sent nothing hold no thread, and their number is bounded
+// far below the descriptor limit a service gets (1024), so that a crowd of them leaves
+// ffmpeg, the browser and the data file their descriptors.
+constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxWorkers = 64;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
 constexpr BoundedServer::Limits kLimits{
     {5s, 5s, 5s},  // each wait for body bytes, each wait to send, a request's whole head
-    2s,            // idle before and between requests; also bounds a stop's wait
-    kMaxConnections,
+    5s,            // idle before and between requests
+    kMaxConnections, kMaxWorkers,
     1s, 4 * kMaxBodyBytes};  // a refused body still arriving, before the connection closes
 constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
 constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers
@@ -112,7 +116,7 @@ Result<int> PageServer::bind(const ListenAddress& address, const std::string& to
 
 bool PageServer::listen() {
   try {
-    return server_->listen_after_bind();
+    return server_->serve();
   } catch (const std::exception& e) {
     OLOG("❌ HTTP服务出错: {}", e.what());
     return false;

@@ -18,8 +18,8 @@ class BoundedServer;
 
 // The HTTP side of the headless front end: the embedded page, the bridge's methods as
 // POST /api/<Method> with a JSON array of arguments, and the events as Server-Sent Events
-// on GET /api/events. Every request passes the RequestGuard first. Each connection runs
-// on a thread of its own (BoundedServer), all joined by listen() before it returns.
+// on GET /api/events. Every request passes the RequestGuard first. Each request is
+// served on a thread of its own (BoundedServer), all joined by listen() before it returns.
 class PageServer {
  public:
   PageServer(App& app, std::shared_ptr<EventHub> hub);
@@ -35,8 +35,7 @@ class PageServer {
   // Serves on the calling thread until stop(); false when serving failed.
   bool listen();
 
-  // Makes listen() return; from any thread. A stop before listen() began is lost, so
-  // the caller repeats it until listen() has returned.
+  // Makes listen() return; from any thread, also before listen() began.
   void stop();
 
  private:

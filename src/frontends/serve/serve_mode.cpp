@@ -12,6 +12,7 @@
 #include "frontends/serve/page_server.h"
 #include "frontends/serve/serve_shell.h"
 #include "frontends/serve/session_token.h"
+#include "platform/descriptor_limit.h"
 #include "platform/stop_signals.h"
 
 namespace ombrix::serve {
@@ -35,6 +36,18 @@ ListenAddress defaultAddress(const config::Config& config) {
   return {"127.0.0.1", port.value()};
 }
 
+// A service starts with a soft limit of 1024 descriptors and a far higher hard one; the
+// headroom keeps ffmpeg, the browser and the data file working under a crowd of
+// connections.
+void raiseDescriptorLimit() {
+  auto change = platform::raiseDescriptorLimit();
+  if (!change) {
+    OLOG("⚠️ 无法提高文件描述符上限: {}", change.error().message());
+  } else if (change->after.soft != change->before.soft) {
+    OLOG("文件描述符上限已从 {} 提高到 {}", change->before.soft, change->after.soft);
+  }
+}
+
 }  // namespace
 
 Result<ServeOptions> parseServeArguments(const std::vector<std::string>& args) {
@@ -56,6 +69,7 @@ Result<ServeOptions> parseServeArguments(const std::vector<std::string>& args) {
 Status runServe(App& app, const ServeOptions& options) {
   // First, so that a stop request during start-up is kept for the wait below.
   platform::StopSignals signals;
+  raiseDescriptorLimit();
   auto hub = std::make_shared<EventHub>(kMaxEventStreams);
   app.startup(std::make_shared<ServeShell>(hub));
 
@@ -96,12 +110,9 @@ Status runServe(App& app, const ServeOptions& options) {
 
   signals.wait();
   OLOG("正在停止无界面模式...");
-  // Open event streams end first; then the server, whose stop is repeated because one
-  // sent before its loop began would be lost.
+  // Open event streams end first; then the server.
   hub->close();
-  do {
-    server.stop();
-  } while (servedResult.wait_for(100ms) != std::future_status::ready);
+  server.stop();
   listener.join();
   std::remove(tokenFile.c_str());
   // listen() is false only when serving broke down, not after a stop.

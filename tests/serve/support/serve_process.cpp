@@ -24,9 +24,11 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 ServeProcess::ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
-                           const std::string& stderrName)
+                           const std::string& stderrName, std::optional<int> descriptorLimit)
     : workDir_(workDir), stderrFile_(workDir / stderrName) {
-  std::string line = "cd " + quoted(workDir.string()) + " && exec " +
+  std::string line = "cd " + quoted(workDir.string()) + " && ";
+  if (descriptorLimit) line += "ulimit -n " + std::to_string(*descriptorLimit) + " && ";
+  line += "exec " +
                      quoted(std::string(OMBRIX_BINARY_DIR) + "/ombrix-recorder") + " serve";
   for (const auto& a : args) line += " " + quoted(a);
   line += " 2>" + quoted(stderrFile_.string());

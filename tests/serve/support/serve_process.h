@@ -12,11 +12,13 @@
 namespace ombrix::test {
 
 // The real program in serve mode, started from `workDir` (its config.ini and data
-// folder) with standard error in workDir/<stderrName>.
+// folder) with standard error in workDir/<stderrName>; with `descriptorLimit` set, under
+// that limit on open descriptors (soft and hard alike).
 class ServeProcess {
  public:
   ServeProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
-               const std::string& stderrName = "serve-stderr.txt");
+               const std::string& stderrName = "serve-stderr.txt",
+               std::optional<int> descriptorLimit = std::nullopt);
   ~ServeProcess();  // kills it when still running
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;

@@ -31,7 +31,13 @@ struct SpawnOptions {
   std::vector<std::string> argv;
   Output stdoutTo = Output::kInherit;
   Output stderrTo = Output::kInherit;
+  // Standard input is empty (/dev/null), or with this a pipe whose write end the parent
+  // takes (takeStdin): how ffmpeg is asked to finish ("q").
+  bool stdinPipe = false;
   std::vector<ExtraPipe> extraPipes;
+  // Added to the child's nice value (0: the parent's priority), for work that must not
+  // compete with recordings.
+  int niceness = 0;
 };
 
 // How a child ended.
@@ -45,9 +51,14 @@ struct ExitStatus {
 };
 
 // A running child process, owned: the child and every process it starts form a process
-// group of their own, so kill() ends the whole tree. Standard input is always empty
-// (/dev/null). The destructor kills and reaps a child that is still running, so no
-// child outlives its handle as a zombie. Nothing here installs a SIGCHLD handler.
+// group of their own, so kill() ends the whole tree. Standard input is empty (/dev/null)
+// unless a pipe is asked for. The destructor kills and reaps a child that is still
+// running, so no child outlives its handle as a zombie. Nothing here installs a SIGCHLD
+// handler.
+//
+// A child never outlives this program, however it ends (SIGKILL included): Linux sends
+// it SIGKILL when the program dies (a parent-death signal set before exec); Windows
+// puts it in a job object that kills its processes when the program's handle closes.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&&) noexcept;
@@ -63,7 +74,8 @@ class ChildProcess {
 
   [[nodiscard]] int pid() const;
 
-  // Read ends of the pipes asked for; each can be taken once (an empty end after).
+  // Ends of the pipes asked for; each can be taken once (an empty end after).
+  [[nodiscard]] PipeEnd takeStdin();  // the write end
   [[nodiscard]] PipeEnd takeStdout();
   [[nodiscard]] PipeEnd takeStderr();
   // The parent's end of options.extraPipes[index]: the write end for kChildReads, the

@@ -10,4 +10,12 @@ inline constexpr const char* kFfmpegProgramName =
     "ffmpeg";
 #endif
 
+// File name of ffprobe, which comes with ffmpeg.
+inline constexpr const char* kFfprobeProgramName =
+#ifdef _WIN32
+    "ffprobe.exe";
+#else
+    "ffprobe";
+#endif
+
 }  // namespace ombrix::platform

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/fork_thread_posix.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -42,6 +45,8 @@ struct ChildPlan {
   int count;
   int maxTarget;
   int statusFd;
+  pid_t parent;  // this process, as getppid() shows it to the child while it lives
+  int niceness;
 };
 
 [[noreturn]] void runChild(ChildPlan plan) {
@@ -52,6 +57,11 @@ struct ChildPlan {
     ::_exit(127);
   };
   ::setpgid(0, 0);
+  // Dies with this program, however it ends. A program that died before this line is
+  // not noticed by the signal: the child then has a new parent, and stops here.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != plan.parent) ::_exit(127);
+  if (plan.niceness != 0) ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + plan.niceness);
   // Ignored signals and the blocked mask survive exec; the program gets clean ones.
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
@@ -83,6 +93,8 @@ struct ChildPlan {
   ::_exit(127);
 }
 
+void runChildFrom(const void* plan) { runChild(*static_cast<const ChildPlan*>(plan)); }
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
@@ -94,6 +106,7 @@ std::string ExitStatus::describe() const {
 struct ChildProcess::State {
   pid_t pid = -1;
   int pidfd = -1;  // readable once the child has exited; -1 where the kernel has none
+  PipeEnd stdinEnd;
   PipeEnd stdoutEnd;
   PipeEnd stderrEnd;
   std::vector<PipeEnd> extraEnds;
@@ -175,7 +188,15 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     plan.maxTarget = std::max(plan.maxTarget, target);
     ++plan.count;
   };
-  place(devNull.fd(), 0);
+  if (options.stdinPipe) {
+    auto pipe = makePipe();
+    if (!pipe.ok()) return pipe.error();
+    place(pipe->readEnd.fd(), 0);
+    state->stdinEnd = std::move(pipe->writeEnd);
+    childEnds.push_back(std::move(pipe->readEnd));
+  } else {
+    place(devNull.fd(), 0);
+  }
 
   auto output = [&](Output mode, int target, PipeEnd& parentEnd) -> Status {
     if (mode == Output::kNull) place(devNull.fd(), target);
@@ -209,10 +230,11 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   plan.argv = argv.data();
+  plan.parent = ::getpid();
+  plan.niceness = options.niceness;
 
-  pid_t pid = ::fork();
+  pid_t pid = forkOnLastingThread(runChildFrom, &plan);
   if (pid < 0) return errnoError("start " + name, errno);
-  if (pid == 0) runChild(plan);
 
   // Also here, so that kill() works even before the child has run its first line.
   ::setpgid(pid, pid);
@@ -240,6 +262,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 }
 
 int ChildProcess::pid() const { return state_->pid; }
+
+PipeEnd ChildProcess::takeStdin() { return std::move(state_->stdinEnd); }
 
 PipeEnd ChildProcess::takeStdout() { return std::move(state_->stdoutEnd); }
 

@@ -4,8 +4,8 @@
 
 namespace ombrix::platform {
 
-// The requests to end a long-running front end: SIGINT and SIGTERM here (Ctrl+C and the
-// console's close events on Windows). While an instance lives, these signals no longer
+// The requests to end a long-running front end: SIGINT, SIGTERM and SIGHUP here (Ctrl+C
+// and the console's close events on Windows). While an instance lives, these signals no longer
 // end the process; they wake wait() instead. One instance at a time per process.
 class StopSignals {
  public:

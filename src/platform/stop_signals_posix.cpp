@@ -31,6 +31,7 @@ struct StopSignals::State {
   int writeFd = -1;
   struct sigaction previousInt {};
   struct sigaction previousTerm {};
+  struct sigaction previousHup {};
   struct sigaction previousPipe {};
 };
 
@@ -47,6 +48,9 @@ StopSignals::StopSignals() : state_(std::make_unique<State>()) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &state_->previousInt);
   ::sigaction(SIGTERM, &action, &state_->previousTerm);
+  // Under nohup the hang-up stays ignored, as the user asked.
+  ::sigaction(SIGHUP, nullptr, &state_->previousHup);
+  if (state_->previousHup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
   // A peer that hangs up must end one write, not the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -57,6 +61,7 @@ StopSignals::StopSignals() : state_(std::make_unique<State>()) {
 StopSignals::~StopSignals() {
   ::sigaction(SIGINT, &state_->previousInt, nullptr);
   ::sigaction(SIGTERM, &state_->previousTerm, nullptr);
+  ::sigaction(SIGHUP, &state_->previousHup, nullptr);
   ::sigaction(SIGPIPE, &state_->previousPipe, nullptr);
   gStopWriteFd.store(-1);
   if (state_->readFd >= 0) ::close(state_->readFd);

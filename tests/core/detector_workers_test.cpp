@@ -36,6 +36,7 @@ class DetectorWorkers : public ::testing::Test {
     t.intervalUnit = 40ms;  // the default interval, 15: 600 ms pauses
     t.statusReport = 500ms;
     t.probe.room = douyin::RoomProbeTimings{30s, 300ms};
+    t.stopGrace = 1s;
     h_.detector().setTimings(t);
     h_.settings(0, "ts");
   }
@@ -56,11 +57,11 @@ class DetectorWorkers : public ::testing::Test {
   int ffmpegRunning() { return static_cast<int>(test::processesWith(hls_.liveUrl()).size()); }
 
   test::FakeDouyin fake_;
-  test::HlsStream hls_;  // the live playlist: ffmpeg records until it is killed
+  test::HlsStream hls_;  // the live playlist: ffmpeg waits in a read until it is killed
   DetectorHarness h_{{}};
 };
 
-TEST_F(DetectorWorkers, StopKillsTheRecordingAtOnceAndTheWorkersWindDown) {
+TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
   fake_.liveRoom("7300000100", room("甲主播", 2, hls_.liveUrl()));
   watch({test::streamerRecord("100", "甲", "https://live.douyin.com/7300000100")});
   ASSERT_FALSE(h_.app().StartDetection());
@@ -79,8 +80,10 @@ TEST_F(DetectorWorkers, StopKillsTheRecordingAtOnceAndTheWorkersWindDown) {
 
   ASSERT_FALSE(h_.app().StopDetection());
   EXPECT_TRUE(h_.detector().watchedIds().empty());  // at once, before any worker has ended
-  EXPECT_TRUE(eventually([&] { return ffmpegRunning() == 0; }, 10s));
+  // Asked to finish, it stays stuck in its read: killed once the grace has passed.
+  EXPECT_TRUE(eventually([&] { return ffmpegRunning() == 0; }, kBound));
   EXPECT_TRUE(eventually([&] { return h_.statusOf("100") == "error"; }, kBound));
+  EXPECT_EQ(h_.log().count("⚠️ FFmpeg在1.0秒内未结束，已强制终止"), 1);
   EXPECT_TRUE(eventually([&] { return h_.detector().recordingList().empty(); }, kBound));
   EXPECT_TRUE(h_.detector().recordingTimes().empty());
   // The worker leaves at once: cancellation ends its pause.

@@ -11,6 +11,7 @@
 #include "core/detector/record_naming.h"
 #include "detector_test_support.h"
 #include "support/hls_stream.h"
+#include "support/media_probe.h"
 
 namespace ombrix {
 namespace {
@@ -178,30 +179,60 @@ TEST(RecorderFfmpeg, AnExistingFileIsNeverOverwrittenTheRecordingTakesTheNextCop
   EXPECT_TRUE(isTransportStream(folder / added[0]));
 }
 
-TEST(RecorderFfmpeg, CancellationKillsFfmpegAtOnceAndTheEntryBecomesAnErrorWithItsDuration) {
-  test::HlsStream hls;  // the live playlist never ends: only a kill stops ffmpeg
+TEST(RecorderFfmpeg, CancellationHasFfmpegFinishTheMp4SliceItWrites) {
+  test::HlsStream hls({.seconds = 60});  // a live stream that goes on
+  DetectorHarness h({});
+  h.settings(3600, "mp4");
+  utils::CancelToken worker;
+
+  RecordingRun run(h, worker, test::liveStream("停止", hls.rollingUrl()),
+                   test::streamerRecord("20250101000003", "停止", "https://live.douyin.com/3"));
+  const std::filesystem::path folder = h.saveRoot().path() / "停止";
+  // The slice is open, and more of the stream has come since: some of it is in there.
+  ASSERT_TRUE(test::eventually([&] { return DetectorHarness::filesIn(folder).size() == 1; }));
+  const std::size_t servedAtOpen = hls.served().size();
+  ASSERT_TRUE(test::eventually([&] { return hls.served().size() >= servedAtOpen + 2; }));
+  worker.cancel();
+  run.finish();
+
+  EXPECT_TRUE(test::processesWith(hls.rollingUrl()).empty());
+  EXPECT_EQ(h.statusOf("20250101000003"), "completed");
+  EXPECT_EQ(h.log().count("⏹️ 停止录制: FFmpeg已写完文件并退出"), 1);
+  EXPECT_EQ(h.log().count("❌ 录制出错"), 0);
+  const auto files = DetectorHarness::filesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  // The slice has its index: it plays.
+  auto media = test::probeMedia(folder / files[0]);
+  ASSERT_TRUE(media) << files[0] << " does not play";
+  EXPECT_EQ(media->formatName, "mov,mp4,m4a,3gp,3g2,mj2");
+  EXPECT_GT(media->duration, 0.5);
+  EXPECT_EQ(media->codecs, (std::vector<std::string>{"h264", "aac"}));
+}
+
+TEST(RecorderFfmpeg, AnFfmpegThatDoesNotFinishWithinTheGraceIsKilledAndTheEntryBecomesAnError) {
+  test::HlsStream hls;  // the live playlist never moves on: ffmpeg waits in a read
   DetectorHarness h({});
   h.settings(0, "ts");
+  DetectorTimings timings;
+  timings.stopGrace = 1s;
+  h.detector().setTimings(timings);
   utils::CancelToken worker;
 
   RecordingRun run(h, worker, test::liveStream("直播中", hls.liveUrl()),
-                   test::streamerRecord("20250101000003", "直播中", "https://live.douyin.com/3"));
+                   test::streamerRecord("20250101000005", "直播中", "https://live.douyin.com/4"));
   ASSERT_TRUE(test::eventually([&] { return !test::processesWith(hls.liveUrl()).empty(); }));
   std::this_thread::sleep_for(1200ms);  // so that the duration counts at least one second
-  EXPECT_EQ(h.statusOf("20250101000003"), "recording");
+  EXPECT_EQ(h.statusOf("20250101000005"), "recording");
 
-  auto cancelled = std::chrono::steady_clock::now();
   worker.cancel();
   run.finish();
-  // Killed rather than asked to finish: ffmpeg ignores a polite request for minutes
-  // while it waits on a live playlist. The bound is only a safety net.
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s);
   EXPECT_TRUE(test::processesWith(hls.liveUrl()).empty());
 
-  auto info = h.app().GetRecordingInfo("20250101000003");
+  auto info = h.app().GetRecordingInfo("20250101000005");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->Status, "error");
   EXPECT_GE(info->Duration, 1);
+  EXPECT_EQ(h.log().count("⚠️ FFmpeg在1.0秒内未结束，已强制终止"), 1);
   EXPECT_EQ(h.log().count("❌ 录制出错: signal 9 (录制时长: "), 1);
   EXPECT_EQ(h.log().count("⏹️  FFmpeg进程已结束 (运行时长: "), 1);
 }

@@ -1,5 +1,8 @@
 // The real window under Xvfb with the real embedded page: the page's list, the bridge's
 // calls and events, the folder dialog, and a start without a display.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -335,6 +338,25 @@ TEST_F(DesktopWindowTest, OnlyWebLinksReachTheDesktop) {
     EXPECT_EQ(log.count(refusal), link.opens ? 0 : 1) << link.url;
   }
 }
+
+// The window under `signal` sent to this process once it shows the page: closed as by
+// its close button, the process still here to say so.
+void closesOn(App& app, int signal) {
+  WindowOptions options;
+  options.onWindowReady = [signal](const WindowControl& window) {
+    (void)waitForPage(window, "return document.readyState;", [](const json& v) { return v == "complete"; });
+    ::kill(::getpid(), signal);
+  };
+  test::LogCapture log;
+  Status result = runWindow(app, options);
+  EXPECT_FALSE(result.has_value()) << result->message();
+  EXPECT_EQ(log.count("收到停止信号 (" + std::to_string(signal) + ")，正在关闭窗口"), 1);
+  EXPECT_EQ(log.count("窗口已关闭，等待工作线程结束"), 1);
+}
+
+TEST_F(DesktopWindowTest, InterruptClosesTheWindow) { closesOn(app_, SIGINT); }
+TEST_F(DesktopWindowTest, TerminationClosesTheWindow) { closesOn(app_, SIGTERM); }
+TEST_F(DesktopWindowTest, HangUpClosesTheWindow) { closesOn(app_, SIGHUP); }
 
 TEST_F(DesktopWindowTest, WithoutDisplayReturnsAnError) {
   if (gdk_display_get_default() != nullptr) {

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -199,6 +201,33 @@ TEST(ChildProcess, RequestStopLetsTheChildFinishInItsOwnWay) {
   EXPECT_FALSE(status.signal);
   EXPECT_EQ(readAll(out), "finishing\n");
   child.requestStop();  // after the reap: must not signal anything
+}
+
+TEST(ChildProcess, AStandardInputPipeCarriesWhatTheParentWrites) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  options.stdinPipe = true;
+  options.stdoutTo = Output::kPipe;
+  ChildProcess child = spawnOk(options);
+  PipeEnd in = child.takeStdin();
+  PipeEnd out = child.takeStdout();
+  EXPECT_FALSE(in.writeAll("q\n").has_value());
+  in.close();
+  EXPECT_EQ(readAll(out), "q\n");
+  EXPECT_TRUE(child.wait().success());
+  EXPECT_FALSE(child.takeStdin().isOpen());
+}
+
+TEST(ChildProcess, NicenessIsAddedToTheParentsPriority) {
+  SpawnOptions options;
+  options.argv = {"nice"};  // prints its own nice value
+  options.stdoutTo = Output::kPipe;
+  options.niceness = 7;
+  ChildProcess child = spawnOk(options);
+  PipeEnd out = child.takeStdout();
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  EXPECT_EQ(readAll(out), std::to_string(std::min(own + 7, 19)) + "\n");
+  EXPECT_TRUE(child.wait().success());
 }
 
 TEST(ChildProcess, DestructorKillsAndReapsARunningChild) {

@@ -71,6 +71,8 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
   } else {
     OLOG("主播列表加载完成");
   }
+  // In the background: a killed run's unfinished rewrites, made whole.
+  detector->recoverLeftovers();
 
   OLOG("准备初始化统计服务...");
   StatsData& stats = GetStatsService();

@@ -43,7 +43,8 @@ void logRecordingSettings(const config::Config& c) {
 }  // namespace
 
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
-    : host_(host), ffmpegPath_(std::move(ffmpegPath)), rooms_(utils::joinPath(host.dataFolder(), "rooms.json")) {}
+    : host_(host), ffmpegPath_(std::move(ffmpegPath)), startedAt_(std::filesystem::file_time_type::clock::now()),
+      rooms_(utils::joinPath(host.dataFolder(), "rooms.json")) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;
@@ -53,10 +54,14 @@ Detector::~Detector() {
     cancels.swap(cancelFuncs_);
     run_.stopped.cancel();
   }
-  closing_.cancel();
+  // A rewrite under way is dropped, its file left for the next start; the recordings
+  // are not: each ffmpeg is asked to finish its file (all of them now, together), and
+  // the workers wait for theirs, at most the stop grace, before the program goes on.
+  rewrites_.abandon();
   // Cancelled workers end their probes and pauses at once.
   for (auto& [id, cancel] : cancels) cancel();
   threads_.joinAll();
+  rewrites_.close();
 }
 
 void Detector::Start(const utils::CancelToken& ctx) {

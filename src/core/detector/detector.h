@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
+#include "core/detector/remux.h"
+#include "core/detector/rewrite_queue.h"
 #include "core/detector/thread_registry.h"
 #include "core/scheduler/check_cadence.h"
 #include "core/service/douyin/room_info.h"
@@ -47,8 +50,15 @@ class Detector {
   // children of `ctx`. Only logs when already running.
   void Start(const utils::CancelToken& ctx);
   // Cancels every watch worker and returns at once; the workers wind down by themselves
-  // (a running ffmpeg is killed by its cancelled token).
+  // (a running ffmpeg is asked to finish its file, and killed when it has not within the
+  // stop grace).
   void Stop();
+
+  // Makes whole what an earlier run that was killed left in the save root, on the
+  // rewrite thread (so after the rewrites queued before it): removes the temporary files
+  // of rewrites that never finished, and rewrites single files of an MP4/FLV setting
+  // still in MPEG-TS. One log line per file. Never touches what this run writes.
+  void recoverLeftovers();
 
   // The recording list: anchor names being recorded, in the order their recordings began.
   [[nodiscard]] bool isRecording(const std::string& name) const;
@@ -63,8 +73,8 @@ class Detector {
   void recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer,
                       std::chrono::milliseconds firstDelay = {});
   // One recording attempt; returns when ffmpeg has ended or the attempt was refused.
-  // A single file that is to be rewritten into its container is finished on a thread of
-  // the detector's own afterwards, so that a resumed recording does not wait for it.
+  // A single file that is to be rewritten into its container is finished on the rewrite
+  // thread afterwards, so that a resumed recording does not wait for it.
   RecordOutcome doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
                          const Streamer& streamer);
   // Beside a running ffmpeg: rebuilds a deleted record folder and warns of low space,
@@ -125,11 +135,14 @@ class Detector {
 
   // After an attempt: rewrites the file into its container, then says it has ended.
   void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);
+  [[nodiscard]] RemuxOptions remuxOptions(bool leftover) const;
 
   DetectorHost& host_;
   const std::string ffmpegPath_;
-  // Cancelled when the detector goes: ends the conversions still running.
-  utils::CancelToken closing_;
+  // Files last written before this are an earlier run's (see recoverLeftovers).
+  const std::filesystem::file_time_type startedAt_;
+  // Rewrites of finished recordings, one at a time; abandoned when the detector goes.
+  RewriteQueue rewrites_;
   // The live rooms user pages were last seen linking to (data/rooms.json).
   RememberedRooms rooms_;
   // The last out-of-range interval logged, so that it is logged once, not every pause.

@@ -1,5 +1,6 @@
 #include "core/detector/ffmpeg_run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -44,34 +45,40 @@ class CollectorGuard {
 };
 
 // Waits for the child; once `stop` is cancelled, for at most `grace` more, then kills it.
-platform::ExitStatus waitWithGrace(platform::ChildProcess& child, const utils::CancelToken& stop,
-                                   std::chrono::milliseconds grace) {
+// True when it had to be killed.
+bool waitWithGrace(platform::ChildProcess& child, const utils::CancelToken& stop,
+                   std::chrono::milliseconds grace) {
   constexpr std::chrono::milliseconds kLook{200};
   std::optional<std::chrono::steady_clock::time_point> killAt;
+  bool killed = false;
   while (!child.waitForExit(kLook)) {
     if (!stop.isCancelled()) continue;
     const auto now = std::chrono::steady_clock::now();
     if (!killAt) killAt = now + grace;
-    if (now >= *killAt) child.kill();
+    if (now >= *killAt) {
+      child.kill();
+      killed = true;
+    }
   }
-  return child.wait();
+  return killed;
 }
 
 }  // namespace
 
 FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& args,
-                    const utils::CancelToken& cancel, const utils::CancelToken& stop,
-                    std::chrono::milliseconds grace) {
+                    const FfmpegControl& control) {
   FfmpegRun run;
-  if (cancel.isCancelled()) {
+  if (control.cancel.isCancelled() || control.stop.isCancelled()) {
     run.error = "cancelled before start";
     return run;
   }
   platform::SpawnOptions options;
   options.argv.push_back(program);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.stdinPipe = true;
   options.stdoutTo = platform::Output::kInherit;
   options.stderrTo = platform::Output::kPipe;
+  options.niceness = control.niceness;
   auto spawned = platform::ChildProcess::spawn(options);
   if (!spawned.ok()) {
     run.error = spawned.error().message();
@@ -80,6 +87,7 @@ FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& 
   run.started = true;
   platform::ChildProcess& child = spawned.value();
   platform::PipeEnd errorPipe = child.takeStderr();
+  const platform::PipeEnd input = child.takeStdin();
 
   std::string kept;
   std::size_t total = 0;
@@ -87,18 +95,26 @@ FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& 
   {
     CollectorGuard guard(child, collector);
     collector = std::thread([&] { teeErrorOutput(errorPipe, kept, total); });
+    std::atomic<bool> cancelled{false};
     // Runs at once when the token was cancelled between the check above and here. The
     // callback may run on the canceller's thread, which can hold the detector's lock:
     // kill() takes only the child's own.
-    utils::CancelRegistration killOnCancel = cancel.onCancel([&child] { child.kill(); });
-    // The signal only: the stop's owner may hold locks of its own.
-    utils::CancelRegistration askOnStop = stop.onCancel([&child] { child.requestStop(); });
-    platform::ExitStatus status = waitWithGrace(child, stop, grace);
+    utils::CancelRegistration killOnCancel = control.cancel.onCancel([&child, &cancelled] {
+      cancelled = true;
+      child.kill();
+    });
+    // One byte into an empty pipe never blocks: safe on a canceller that holds locks.
+    // Every ffmpeg of a Stop is asked at once, on the canceller's thread, and each
+    // recording waits for its own. A child that has gone makes it an error, ignored.
+    utils::CancelRegistration askOnStop = control.stop.onCancel([&input] { (void)input.writeAll("q"); });
+    const bool killedAfterGrace = waitWithGrace(child, control.stop, control.grace);
+    platform::ExitStatus status = child.wait();
     askOnStop.reset();
     killOnCancel.reset();
     run.success = status.success();
     if (!run.success) run.error = status.describe();
-    run.stoppedOnRequest = stop.isCancelled() && status.exitCode.has_value();
+    run.killed = killedAfterGrace || cancelled.load();
+    run.stoppedOnRequest = control.stop.isCancelled() && !run.killed && status.exitCode.has_value();
   }
   if (kept.size() > kErrorOutputKept) kept.erase(0, kept.size() - kErrorOutputKept);
   run.errorOutput = std::move(kept);

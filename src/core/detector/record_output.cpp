@@ -72,4 +72,10 @@ RecordOutput claimRecordOutput(const std::string& folder, const std::string& nam
   }
 }
 
+bool isRecordOutputHeld(const std::string& path) {
+  HeldPaths& held = heldPaths();
+  std::lock_guard lock(held.mutex);
+  return held.paths.count(path) != 0;
+}
+
 }  // namespace ombrix

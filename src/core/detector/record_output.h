@@ -43,4 +43,8 @@ class RecordOutput {
                                              const std::string& stamp, const std::string& format,
                                              bool segmented);
 
+// Whether a running recording of this process holds `path` (a single file's path as
+// path() gives it). Safe from any thread.
+[[nodiscard]] bool isRecordOutputHeld(const std::string& path);
+
 }  // namespace ombrix

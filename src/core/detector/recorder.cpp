@@ -9,6 +9,7 @@
 #include "core/detector/disk_check.h"
 #include "core/detector/ffmpeg_args.h"
 #include "core/detector/ffmpeg_run.h"
+#include "core/detector/media_duration.h"
 #include "core/detector/record_diagnosis.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/record_output.h"
@@ -62,7 +63,9 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
                        std::chrono::milliseconds stopGrace, const std::vector<std::string>& args) {
   RunResult result;
   utils::CancelToken done;
-  utils::CancelToken stop;  // asks ffmpeg to finish its file: the limit, the watchdog
+  // Asks ffmpeg to finish its file: the limit, the watchdog, and the worker's own end
+  // (Stop, a removal, the program's exit), so that no stop leaves a file without its end.
+  utils::CancelToken stop = place.cancel.child();
   // Both end within moments of `done`.
   std::jthread supervisor([&] {
     try {
@@ -81,7 +84,7 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   OLOG("▶️  FFmpeg进程启动中...");
   const auto launched = std::chrono::steady_clock::now();
   try {
-    result.run = runFfmpeg(detector.ffmpegPath(), args, place.cancel, stop, stopGrace);
+    result.run = runFfmpeg(detector.ffmpegPath(), args, FfmpegControl{.stop = stop, .grace = stopGrace});
   } catch (const std::exception& e) {
     result.run = FfmpegRun{};
     result.run.error = e.what();
@@ -180,9 +183,15 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
       OLOG("⚠️ 录制文件 {} 秒未增长，结束本次录制", recording.stallTimeoutSeconds);
     }
     OLOG("⏹️  FFmpeg进程已结束 (运行时长: {:.2f}秒)", result.elapsed);
+    if (result.run.killed) {
+      OLOG("⚠️ FFmpeg在{:.1f}秒内未结束，已强制终止",
+           std::chrono::duration<double>(timings.stopGrace).count());
+    } else if (cancel.isCancelled() && result.run.stoppedOnRequest) {
+      OLOG("⏹️ 停止录制: FFmpeg已写完文件并退出");
+    }
 
     // Ended on our request and by itself: its file is finished, whatever the exit code.
-    success = result.run.success || (stopped != AttemptStop::kNone && result.run.stoppedOnRequest);
+    success = result.run.success || result.run.stoppedOnRequest;
     if (success) {
       OLOG("✅ 录制完成");
       break;
@@ -214,20 +223,28 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   return outcome;
 }
 
+RemuxOptions Detector::remuxOptions(bool leftover) const {
+  RemuxOptions options;
+  options.ffmpegPath = ffmpegPath_;
+  options.ffprobePath = ffprobeBeside(ffmpegPath_);
+  options.leftover = leftover;
+  return options;
+}
+
 void Detector::finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat,
                                bool remux) {
-  auto finish = [this, finished, recordFormat, remux] {
-    notify::RecordingEvent event = finished;
-    if (remux) {
-      RemuxOutcome remuxed = remuxRecording(ffmpegPath_, event.file, recordFormat, closing_);
-      event.file = remuxed.path;
-      event.bytes = recordedBytes(event.file);
-    }
-    host_.recordingEvent(event);
-  };
+  if (!remux) {
+    host_.recordingEvent(finished);
+    return;
+  }
   // The conversion reads the whole file: not on the worker, which may resume meanwhile.
-  if (remux && threads_.spawn("remux " + finished.streamerId, finish)) return;
-  finish();
+  rewrites_.submit([this, finished, recordFormat, options = remuxOptions(false)](const utils::CancelToken& closing) {
+    notify::RecordingEvent event = finished;
+    RemuxOutcome remuxed = remuxRecording(options, event.file, recordFormat, closing);
+    event.file = remuxed.path;
+    event.bytes = recordedBytes(event.file);
+    host_.recordingEvent(event);
+  });
 }
 
 }  // namespace ombrix

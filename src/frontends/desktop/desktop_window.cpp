@@ -15,6 +15,7 @@
 #include "frontends/desktop/message_bridge.h"
 #include "frontends/desktop/page_scheme.h"
 #include "frontends/desktop/page_window.h"
+#include "frontends/desktop/stop_signal_watch.h"
 #include "frontends/desktop/thread_group.h"
 #include "frontends/desktop/view_link.h"
 
@@ -76,6 +77,15 @@ Status runWindow(App& app, const WindowOptions& options) {
     gtk_main_quit();
   });
   link->attach(page.window, page.view);
+  // Before any thread is started, so that no signal finds the default handling. A stop
+  // signal closes the window as its close button does (a later one, while the workers
+  // finish, does nothing); the App then has every ffmpeg finish its file before the
+  // program ends.
+  StopSignalWatch stopSignals([link](int signal) {
+    if (link->window() == nullptr) return;
+    OLOG("收到停止信号 ({})，正在关闭窗口", signal);
+    gtk_window_close(link->window());
+  });
   webkit_web_view_load_uri(page.view, std::string(kStartPage).c_str());
   gtk_widget_show_all(GTK_WIDGET(page.window));
   OLOG("✅ 窗口已创建");

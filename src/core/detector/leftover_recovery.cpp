@@ -1,0 +1,38 @@
+// At start: what an earlier run that was killed left in the save root, made whole.
+#include <filesystem>
+
+#include "core/config/config.h"
+#include "core/detector/detector.h"
+#include "core/detector/record_naming.h"
+#include "core/detector/recording_leftovers.h"
+#include "core/detector/remux.h"
+#include "core/log/logger.h"
+
+namespace ombrix {
+
+void Detector::recoverLeftovers() {
+  rewrites_.submit([this, options = remuxOptions(true)](const utils::CancelToken& closing) {
+    const std::string saveRoot = recordSaveRoot(host_.settings());
+    // With the setting off, an MP4 or FLV name over a transport stream is what the user
+    // asked for.
+    const bool remux = config::current()->recording.remux;
+    for (const Leftover& leftover : findLeftovers(saveRoot, startedAt_)) {
+      if (closing.isCancelled()) return;
+      // Looked at again: a recording of this run may have taken the name meanwhile.
+      if (!stillLeftOver(leftover, startedAt_)) continue;
+      if (leftover.kind == Leftover::Kind::kRewriteTemp) {
+        std::error_code ec;
+        std::filesystem::remove(leftover.path, ec);
+        if (ec) {
+          OLOG("⚠️ 无法删除上次中断的转换临时文件: {} ({})", leftover.path, ec.message());
+        } else {
+          OLOG("🧹 已删除上次中断的转换临时文件: {}", leftover.path);
+        }
+      } else if (remux) {
+        (void)remuxRecording(options, leftover.path, leftover.format, closing);
+      }
+    }
+  });
+}
+
+}  // namespace ombrix

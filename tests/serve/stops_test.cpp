@@ -79,9 +79,12 @@ class ServeStops : public ::testing::Test {
     json added = call(server, "AddStreamer", json::array({"https://live.douyin.com/7355551111"}));
     ASSERT_EQ(added["ok"], true) << added.dump() << server.stderrText();
     ASSERT_EQ(call(server, "StartDetection", json::array())["ok"], true);
-    ASSERT_TRUE(eventually([&] { return filesIn(folder()).size() == 1; })) << server.stderrText();
-    const std::size_t servedAtOpen = hls_.served().size();
-    ASSERT_TRUE(eventually([&] { return hls_.served().size() >= servedAtOpen + 2; }));
+    // Some seconds of the stream are on disk, past ffmpeg's output buffer.
+    ASSERT_TRUE(eventually([&] {
+      const auto files = filesIn(folder());
+      std::error_code ec;
+      return files.size() == 1 && fs::file_size(folder() / files[0], ec) >= 64 * 1024;
+    })) << server.stderrText();
   }
 
   [[nodiscard]] fs::path folder() const { return saveRoot_.path() / "夜间电台"; }

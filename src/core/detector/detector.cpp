@@ -97,8 +97,8 @@ void Detector::Stop() {
   std::unique_lock lock(mutex_);
   if (!isRunning_) return;
   isRunning_ = false;
-  // What a cancellation sets off (killing ffmpeg, waking a supervisor, ending a browser
-  // probe) never takes this lock, so calling it here is safe.
+  // What a cancellation sets off (asking ffmpeg to finish, waking a supervisor, ending a
+  // browser probe) never takes this lock, so calling it here is safe.
   for (auto& [id, cancel] : cancelFuncs_) cancel();
   cancelFuncs_.clear();
   run_.stopped.cancel();

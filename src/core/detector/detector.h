@@ -32,8 +32,10 @@ struct WatchMemory;
 //
 // Threads: the page's calls (Start, Stop), one monitor loop and one status reporter per
 // run, one watch worker per watched streamer; each recording adds a supervisor and a
-// reader of ffmpeg's error output, owned by the recording. The detector owns every
-// thread it starts and joins them all when it goes.
+// reader of ffmpeg's error output, owned by the recording; one rewrite thread for the
+// conversions of finished files. The detector owns every thread it starts and joins them
+// all when it goes: it asks every running ffmpeg to finish its file and waits for them
+// (at most the stop grace), so that the program's exit spoils no recording.
 //
 // The program around it (registry, settings, recordings table, events, shared services)
 // is reached only through its DetectorHost.

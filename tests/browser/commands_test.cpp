@@ -78,16 +78,15 @@ TEST_F(Commands, ResolveRefusesTextWithoutALink) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data/streamers.json"));
 }
 
-TEST_F(Commands, ResolvePrintsANameCutInsideACharacterWithTheBadBytesReplaced) {
-  // A nameless user page is named by the first 20 bytes of its user id, which here end
-  // one byte into "链".
-  const std::string path = "/user/a这是一段没有链接的中文";
-  fake_.page("www.douyin.com", path, "<!DOCTYPE html><html><head><title>抖音</title></head><body>空</body></html>");
-  CommandRun r = run("resolve", "https://www.douyin.com" + path);
-  ASSERT_EQ(r.status, 0) << r.out;
+TEST_F(Commands, ResolveRefusesAUserPageWhoseIdIsNotAnId) {
+  // User ids are ASCII; Chinese text in their place is refused before any probe (so a
+  // nameless page's name, cut from its id, can no longer end inside a character).
+  const std::string link = "https://www.douyin.com/user/a这是一段没有链接的中文";
+  CommandRun r = run("resolve", link);
+  EXPECT_EQ(r.status, 1);
   auto answer = nlohmann::json::parse(r.out);
-  EXPECT_EQ(answer["name"], "用户_a这是一段没有\xEF\xBF\xBD...");
-  EXPECT_EQ(answer["url"], "https://www.douyin.com" + path);
+  EXPECT_EQ(answer["error"], "添加失败：主页链接中没有有效的用户 ID（" + link +
+                                 "），主页链接的格式是 https://www.douyin.com/user/ 加用户 ID");
 }
 
 TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {

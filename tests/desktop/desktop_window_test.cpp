@@ -125,7 +125,7 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
   ASSERT_TRUE(names.has_value()) << "the list never showed two streamers";
   EXPECT_EQ(*names, json({"主播甲", "<b>x</b>"}));
   EXPECT_EQ(markup, 0) << "a name was inserted as markup";
-  EXPECT_EQ(title, "Ombrix直播录屏 v1.0");
+  EXPECT_EQ(title, "Ombrix直播录屏 v1.0.4");
   EXPECT_EQ(unknown, json({{"ok", false}, {"type", "string"}, {"text", "unknown method: NoSuchMethod"}}));
   EXPECT_EQ(multiline, "unknown method: Bad\nName");
   EXPECT_EQ(missing, 404);

@@ -147,8 +147,9 @@ TEST_F(DataFolder, ASecondProgramInTheSameFolderStopsAndTheFirstKeepsItsState) {
   EXPECT_EQ(first.token(), token);
   EXPECT_EQ(call(first, "AddStreamer", json::array({kKuaishouLink}))["ok"], true);
 
-  // The commands that save nothing run beside it.
-  auto resolved = test::runCommand(dir_.path(), {"resolve", kKuaishouLink});
+  // The commands that save nothing run beside it (on a link not in the list: one that is
+  // would be refused as a duplicate).
+  auto resolved = test::runCommand(dir_.path(), {"resolve", "https://www.kuaishou.com/u/3xother"});
   EXPECT_EQ(resolved.status.exitCode, 0) << resolved.status.describe() << resolved.out;
 
   // A killed holder leaves no lock behind.

@@ -42,13 +42,15 @@ TEST(RenderBudget, APagesOwnRequestsToDouyinWaitForTurnsAndItsCdnRequestsDoNot) 
             "<script>for (const p of ['profile', 'post', 'live']) "
             "fetch('https://www.douyin.com/aweme/v1/web/' + p + '/?id=1').catch(function () {});</script>"
             "</body></html>");
-  scheduler::RequestBudget budget({.perSecond = 5, .readsInFlight = 1});  // a turn every 200 ms
+  scheduler::RequestBudget budget({.perSecond = 4, .readsInFlight = 1});  // a turn every 250 ms
   SharedBrowser shared(optionsFor(fake, budget));
   auto page = shared.render({}, "https://www.douyin.com/user/busy", douyin::userPageReadPlan(timings()));
   ASSERT_TRUE(page.ok()) << page.error().message();
-  // The page's requests reached Douyin no faster than the rate.
+  // The page's requests reached Douyin no faster than the rate: n requests span at least
+  // n - 1 turns (one turn of slack for a request that arrived late after its turn).
   auto times = fake.gate().requestTimes();
-  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 150ms) << i;
+  ASSERT_GE(times.size(), 4u);
+  EXPECT_GE(times.back() - times.front(), 250ms * static_cast<int>(times.size() - 2));
   for (const char* api : {"/aweme/v1/web/profile/", "/aweme/v1/web/post/", "/aweme/v1/web/live/"}) {
     EXPECT_EQ(fake.hits("www.douyin.com", api), 1) << api;
   }

@@ -110,7 +110,11 @@ int main(int argc, char** argv) {
   std::string connectTo;
   for (const auto& entry : c.network.connectTo) connectTo += entry.text() + ",";
   test::writeText(work.path() / "config.ini",
-                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile + "\n");
+                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile +
+                      // The fake never bans, and at one request a second 100 streamers with half
+                      // rendered pages are checked about every ten minutes, so a 60 s broadcast
+                      // would go unseen: the soak lifts the request budget to stress the program.
+                      "\n[detector]\npage_requests_per_second = 0\nreads_in_flight = 0\n");
 
   test::ServeProcess server(work.path(), {"--listen", "127.0.0.1:0", "--start"});
   if (!server.waitUntilListening()) {

@@ -93,8 +93,8 @@ TEST(RememberedRooms, KeepsRoomsInItsOwnFileAndLoadsOnlyWatchedPages) {
     EXPECT_EQ(rooms.roomOf(b), "7303");
   }
   EXPECT_EQ(log.count("📝 记住主页的直播间"), 3);
-  EXPECT_EQ(test::readText(file),
-            "{\n  \"rooms\": {\n    \"" + a + "\": \"7301\",\n    \"" + b + "\": \"7303\"\n  }\n}\n");
+  EXPECT_EQ(test::readText(file), "{\n  \"rooms\": {\n    \"" + a + "\": \"7301\",\n    \"" + b +
+                                      "\": \"7303\"\n  },\n  \"ownRooms\": {}\n}\n");
   // Nothing but the file itself is left in the folder (the temporary file was renamed).
   EXPECT_EQ(test::DetectorHarness::filesIn(dir.path() / "data"), std::vector<std::string>{"rooms.json"});
 
@@ -137,6 +137,101 @@ TEST(WatchMemory, AFollowUpComesAtOnceAfterABreakButWaitsAfterTheSecondStallInAR
   for (const Step& step : steps) {
     EXPECT_EQ(learnFromAttempt(memory, step.outcome), step.expected) << "attempt " << i++;
   }
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+TEST(WatchMemory, FailedStartsDeferTheNextAttemptLongerEachTimeUntilOneRecordsOrTheStreamerIsOffline) {
+  WatchMemory memory;
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(recordingDeferred(memory, t0));
+
+  EXPECT_EQ(noteFailedStart(memory, t0, 5s), 5s);
+  EXPECT_TRUE(recordingDeferred(memory, t0 + 4s));
+  EXPECT_FALSE(recordingDeferred(memory, t0 + 5s));
+  EXPECT_EQ(noteFailedStart(memory, t0 + 5s, 5s), 10s);
+  EXPECT_EQ(noteFailedStart(memory, t0 + 15s, 5s), 20s);
+  EXPECT_TRUE(recordingDeferred(memory, t0 + 34s));
+
+  // A recording that wrote something ends the series: the next failure waits one pause.
+  RecordOutcome recorded{.ran = true, .success = true, .seconds = 60, .bytes = 1000};
+  (void)learnFromAttempt(memory, recorded);
+  EXPECT_FALSE(recordingDeferred(memory, t0 + 34s));
+  EXPECT_EQ(noteFailedStart(memory, t0 + 40s, 5s), 5s);
+
+  // So does the end of the broadcast.
+  (void)noteFailedStart(memory, t0 + 45s, 5s);
+  forgetFailedStarts(memory);
+  EXPECT_FALSE(recordingDeferred(memory, t0 + 46s));
+  EXPECT_EQ(noteFailedStart(memory, t0 + 50s, 5s), 5s);
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+TEST(RememberedRooms, KeepsOwnRoomsBesideTheLinkedOnesUntilTheyAreLost) {
+  test::TempDir dir;
+  test::LogCapture log;
+  const std::string file = dir.file("data/rooms.json");
+  const std::string a = "https://www.douyin.com/user/a", b = "https://www.douyin.com/user/b";
+  {
+    RememberedRooms rooms(file);
+    rooms.load({a, b});
+    rooms.remember(a, "7301");
+    rooms.rememberOwnRoom(a, "dy.a_1");
+    rooms.rememberOwnRoom(b, "../etc");  // cannot be a 抖音号: never part of an address
+    rooms.rememberOwnRoom(b, "dy_b");
+    rooms.forgetOwnRoom(b);
+    EXPECT_FALSE(rooms.ownRoomOf(b));
+  }
+  EXPECT_EQ(log.count("📝 记住主页的抖音号直播间"), 2);
+  EXPECT_EQ(log.count("📝 抖音号直播间不再属于此主页"), 1);
+
+  RememberedRooms again(file);
+  again.load({a, b});
+  EXPECT_EQ(again.ownRoomOf(a), "dy.a_1");
+  EXPECT_EQ(again.roomOf(a), "7301");
+  EXPECT_FALSE(again.ownRoomOf(b));
+
+  // A file written before own rooms were kept still reads.
+  std::filesystem::remove(file);
+  test::writeText(file, R"({"rooms": {")" + a + R"(": "7305"}})");
+  RememberedRooms older(file);
+  older.load({a});
+  EXPECT_EQ(older.roomOf(a), "7305");
+  EXPECT_FALSE(older.ownRoomOf(a));
+}
+
+TEST(WatchMemory, TheSharePageIsLookedAtFirstThenDailyAndAgainAtOnceWhenTheOwnRoomIsLost) {
+  WatchMemory memory;
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(looksForOwnRoom(memory, t0));
+
+  WatchProbe none;
+  none.ownRoomLooked = true;  // looked, found none
+  learnFromCycle(memory, none, t0, 1s);
+  EXPECT_FALSE(looksForOwnRoom(memory, t0 + std::chrono::hours(23)));
+  EXPECT_TRUE(looksForOwnRoom(memory, t0 + std::chrono::hours(24)));
+
+  WatchProbe lost;
+  lost.ownRoomLost = true;
+  learnFromCycle(memory, lost, t0 + 1s, 1s);
+  EXPECT_TRUE(looksForOwnRoom(memory, t0 + 2s));
+
+  // A refused look says nothing: looked at again next time.
+  WatchProbe refused;
+  refused.ownRoomLooked = true;
+  refused.blocked = true;
+  WatchMemory fresh;
+  learnFromCycle(fresh, refused, t0, 1s);
+  EXPECT_TRUE(looksForOwnRoom(fresh, t0 + 1s));
 }
 
 }  // namespace

@@ -148,3 +148,69 @@ TEST_F(DetectorUserPage, UnreadablePageLeavesTheStatusAlone) {
 
 }  // namespace
 }  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// A user page that links to no room and whose user has a 抖音号.
+struct OwnRoomUser {
+  std::string secUid;
+  std::string uniqueId;
+  std::string path() const { return "/user/" + secUid; }
+  std::string page() const { return "https://www.douyin.com" + path(); }
+  std::string sharePath() const { return "/share/user/" + secUid; }
+};
+
+void serveRoomOwnedBy(test::FakeDouyin& fake, const std::string& uniqueId, const std::string& owner) {
+  test::LiveRoomPageOptions o;
+  o.nickname = "自家主播";
+  o.status = 4;
+  o.ownerSecUid = owner;
+  fake.liveRoom(uniqueId, o);
+}
+
+TEST_F(DetectorUserPage, TheUsersOwnRoomAtTheirDouyinIdStandsInForThePageWhileItNamesThem) {
+  const OwnRoomUser user{"MS4wLjABAAAAowner01", "own.room_1"};
+  fake_.userPage(user.path(), "自家主播", "");
+  fake_.sharePage(user.secUid, user.uniqueId, "自家主播");
+  serveRoomOwnedBy(fake_, user.uniqueId, user.secUid);
+  host_.watch({test::streamerRecord("2", "自家", user.page())});
+  detector_->Start(utils::CancelToken());
+
+  // One look at the share page; from then on the room is read over HTTP, never the page.
+  ASSERT_TRUE(eventually([&] { return fake_.hits("live.douyin.com", "/" + user.uniqueId) >= 4; }, kBound));
+  EXPECT_EQ(fake_.hits("www.douyin.com", user.path()), 0);
+  EXPECT_EQ(fake_.hits("www.iesdouyin.com", user.sharePath()), 1);
+  EXPECT_EQ(log_.count("📝 记住主页的抖音号直播间: " + user.page() + " -> " + user.uniqueId), 1);
+  EXPECT_NE(test::readText(host_.roomsFile()).find("\"" + user.page() + "\": \"" + user.uniqueId + "\""),
+            std::string::npos);
+  ASSERT_FALSE(host_.statusesOf("2").empty());
+  for (const std::string& s : host_.statusesOf("2")) EXPECT_EQ(s, "offline");
+
+  // Someone else holds that 抖音号 now: the room is let go, the share page looked at again
+  // at once, and the page rendered since the room is still not theirs.
+  serveRoomOwnedBy(fake_, user.uniqueId, "MS4wLjABAAAAsomeone");
+  ASSERT_TRUE(eventually([&] { return fake_.hits("www.douyin.com", user.path()) >= 2; }, kBound));
+  EXPECT_EQ(log_.count("📝 抖音号直播间不再属于此主页，恢复检测主页: " + user.page()), 1);
+  EXPECT_EQ(fake_.hits("www.iesdouyin.com", user.sharePath()), 2);
+  EXPECT_EQ(test::readText(host_.roomsFile()).find(user.uniqueId), std::string::npos);
+}
+
+TEST_F(DetectorUserPage, ADouyinIdRoomThatNamesSomeoneElseIsNeverTaken) {
+  const OwnRoomUser user{"MS4wLjABAAAAowner02", "taken_id"};
+  fake_.userPage(user.path(), "自家主播", "");
+  fake_.sharePage(user.secUid, user.uniqueId, "自家主播");
+  serveRoomOwnedBy(fake_, user.uniqueId, "MS4wLjABAAAAsomeone");
+  host_.watch({test::streamerRecord("3", "自家", user.page())});
+  detector_->Start(utils::CancelToken());
+
+  ASSERT_TRUE(eventually([&] { return fake_.hits("www.douyin.com", user.path()) >= 3; }, kBound));
+  // Looked at once; not again on every cycle.
+  EXPECT_EQ(fake_.hits("www.iesdouyin.com", user.sharePath()), 1);
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/" + user.uniqueId), 1);
+  EXPECT_EQ(log_.count("💡 抖音号直播间属于其他用户，继续检测用户主页: https://live.douyin.com/" + user.uniqueId), 1);
+  EXPECT_EQ(log_.count("记住主页的抖音号直播间"), 0);
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -91,7 +91,7 @@ TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
   EXPECT_EQ(h_.log().count("主播 甲主播 录制完成"), 1);
 }
 
-TEST_F(DetectorWorkers, AddedStreamersGetAWorkerAndRemovedOnesLoseItAtTheNextPass) {
+TEST_F(DetectorWorkers, AddedStreamersGetAWorkerAndRemovedOnesLoseIt) {
   fake_.liveRoom("7300000200", room("乙主播", 4, hls_.liveUrl()));
   fake_.liveRoom("7300000201", room("丙主播", 4, hls_.liveUrl()));
   watch({test::streamerRecord("200", "乙主播", "https://live.douyin.com/7300000200")});
@@ -130,6 +130,90 @@ TEST_F(DetectorWorkers, TwoEntriesOfTheSameAnchorRecordOnce) {
   EXPECT_EQ(h_.app().GetAllRecordings().size(), 1u);
   EXPECT_EQ(h_.log().count("主播 同一主播 正在直播，开始录制..."), 1);
   EXPECT_EQ(h_.log().count("========== 开始录制 =========="), 1);
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// The log's "(N 秒后再试)" of every failed start, in order.
+std::vector<int> retrySeconds(test::LogCapture& log) {
+  std::vector<int> out;
+  for (const std::string& line : log.lines()) {
+    const auto at = line.find("秒后再试");
+    if (line.find("的录制未能开始：") == std::string::npos || at == std::string::npos) continue;
+    const auto open = line.rfind("（", at);
+    out.push_back(std::stoi(line.substr(open + std::string("（").size())));
+  }
+  return out;
+}
+
+TEST_F(DetectorWorkers, ARecordingThatCannotStartIsShownWithItsReasonAndTriedLessOftenUntilItCan) {
+  // A save path that was a folder when it was saved and is a file now.
+  const std::filesystem::path savePath = h_.saveRoot().path() / "录像";
+  std::filesystem::create_directories(savePath);
+  AppSettings s = h_.app().GetSettings();
+  s.SavePath = savePath.string();
+  ASSERT_FALSE(h_.app().UpdateSettings(s));
+  std::filesystem::remove(savePath);
+  test::writeText(savePath, "not a folder");
+  fake_.liveRoom("7300000400", room("丁主播", 2, hls_.liveUrl()));
+  watch({test::streamerRecord("400", "丁", "https://live.douyin.com/7300000400")});
+  ASSERT_FALSE(h_.app().StartDetection());
+
+  ASSERT_TRUE(h_.shell().waitFor("recording:failed", [](const auto& p) { return p.size() >= 4; }, kBound));
+  for (const auto& event : h_.shell().payloads("recording:failed")) {
+    EXPECT_EQ(event["streamerId"], "400");
+    EXPECT_EQ(event["status"], "failed");
+    EXPECT_EQ(event["reason"].template get<std::string>().rfind("无法创建保存目录（", 0), 0u) << event.dump();
+    EXPECT_TRUE(event.contains("retryTime"));
+  }
+  auto info = h_.app().GetRecordingInfo("400");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Status, "failed");
+  // The pause is 600 ms: each retry waits twice as long as the one before.
+  const std::vector<int> waits = retrySeconds(h_.log());
+  ASSERT_GE(waits.size(), 4u);
+  EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 4), (std::vector<int>{1, 2, 3, 5}));
+  // Not reported as a recording that completed; the checks went on meanwhile.
+  EXPECT_EQ(h_.log().count("主播 丁主播 录制完成"), 0);
+  EXPECT_GT(statusEvents("400").size(), waits.size());
+  // One attempt per failure reported (the last may not have reported yet).
+  const int attempts = h_.log().count("❌ 创建目录失败");
+  EXPECT_GE(attempts, static_cast<int>(waits.size()));
+  EXPECT_LE(attempts, static_cast<int>(retrySeconds(h_.log()).size()) + 1);
+
+  // Mended: the next attempt records.
+  std::filesystem::remove(savePath);
+  std::filesystem::create_directories(savePath);
+  EXPECT_TRUE(eventually([&] { return h_.statusOf("400") == "recording" && ffmpegRunning() == 1; }, kBound));
+}
+
+TEST_F(DetectorWorkers, RemovingARecordingStreamerEndsItsWatchAtOnceAndFfmpegFinishesItsFile) {
+  DetectorTimings t = h_.detector().timings();
+  t.monitorPass = 1h;  // the removal must not wait for a pass
+  t.stopGrace = 30s;
+  h_.detector().setTimings(t);
+  test::HlsStream moving({.seconds = 60, .segmentDelay = 1000ms});  // reads `q` between packets
+  fake_.liveRoom("7300000500", room("戊主播", 2, moving.finishedUrl()));
+  fake_.liveRoom("7300000501", room("己主播", 4, hls_.liveUrl()));
+  watch({test::streamerRecord("500", "戊", "https://live.douyin.com/7300000500"),
+         test::streamerRecord("501", "己", "https://live.douyin.com/7300000501")});
+  ASSERT_FALSE(h_.app().StartDetection());
+  ASSERT_TRUE(eventually([&] { return h_.statusOf("500") == "recording"; }, kBound));
+  ASSERT_TRUE(eventually([&] { return test::processesWith(moving.finishedUrl()).size() == 1; }, kBound));
+
+  ASSERT_FALSE(h_.app().RemoveStreamer("500"));
+  EXPECT_EQ(h_.detector().watchedIds(), std::vector<std::string>{"501"});
+  EXPECT_TRUE(eventually([&] { return test::processesWith(moving.finishedUrl()).empty(); }, kBound));
+  EXPECT_TRUE(eventually([&] { return h_.statusOf("500") == "completed"; }, kBound));
+  EXPECT_EQ(h_.log().count("⏹️ 停止录制: FFmpeg已写完文件并退出"), 1);
+  EXPECT_EQ(h_.log().count("已删除主播 戊主播，已停止对其检测与录制（已录制的文件保留）"), 1);
+  EXPECT_EQ(DetectorHarness::filesIn(h_.saveRoot().path() / "戊主播").size(), 1u);
+  EXPECT_TRUE(eventually([&] { return h_.log().count("停止监控主播: 戊") == 1; }, kBound));
+  EXPECT_EQ(h_.log().count("停止监控主播: 己"), 0);
 }
 
 }  // namespace

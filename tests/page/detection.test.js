@@ -22,6 +22,9 @@ async function panel(page) {
 
 const STOPPED = { text: '未启动', start: true, stop: false, dot: 'status-dot inactive' };
 
+const RECORD_SETTINGS = (dir) => ({ detectionInterval: 15, savePath: path.join(dir, 'videos'), streamSource: 'flv',
+  recordQuality: '超清', recordFormat: 'ts', limitDuration: 0, limitSize: 0, sliceDuration: 0, segmentSize: 0 });
+
 describe('detection controls', () => {
   const suite = pageSuite();
 
@@ -130,6 +133,55 @@ describe('detection controls', () => {
 
     await page.click('#btn-stop');
     await waitFor(async () => (await badge.count()) === 0, 'the badge going away');
+    const files = fs.readdirSync(path.join(ombrix.dir, 'videos', '夜读'));
+    assert.ok(files.some((f) => f.endsWith('.ts')), files.join());
+    await context.close();
+  });
+
+  test('a recording that cannot start says why on its card, after a reload too', async () => {
+    const { page, context } = await start('present', {
+      streamers: [streamer('20250101000001', { name: '夜读', url: 'https://live.douyin.com/7300000001' })],
+      settings: (dir) => {
+        // A save path below a file: no folder can be made there.
+        fs.writeFileSync(path.join(dir, 'not-a-folder'), 'x');
+        return { ...RECORD_SETTINGS(dir), savePath: path.join(dir, 'not-a-folder', 'videos') };
+      },
+    });
+    await page.click('#btn-detect');
+    const failed = page.locator('.streamer-card .recording-failed');
+    await waitFor(async () => (await failed.count()) === 1, 'the failure on the card', RECORDING_DEADLINE_MS);
+    assert.match(await failed.textContent(),
+      /^录制失败：无法创建保存目录（.+），请在设置中检查保存路径 · 下次尝试：(\d{4}\/\d{1,2}\/\d{1,2} )?\d\d:\d\d:\d\d$/);
+    assert.equal(await page.locator('.recording-badge').count(), 0);
+
+    // A fresh page reads it from the program.
+    await page.reload();
+    await waitFor(async () => (await failed.count()) === 1, 'the failure after a reload');
+
+    // Nothing is tried while detection is stopped: the card says nothing of it.
+    await page.click('#btn-stop');
+    await waitFor(async () => (await failed.count()) === 0, 'the failure gone once stopped');
+    await context.close();
+  });
+
+  test('deleting a recording streamer says the recording ends and the files stay, and ends it at once', async () => {
+    const { page, dialogs, ombrix, context } = await start('present', {
+      streamers: [streamer('20250101000001', { name: '夜读', url: 'https://live.douyin.com/7300000001' })],
+      settings: RECORD_SETTINGS,
+    });
+    await page.click('#btn-detect');
+    const badge = page.locator('.recording-badge');
+    await waitFor(async () => (await badge.count()) === 1, 'the recording badge', RECORDING_DEADLINE_MS);
+
+    const [asked] = await Promise.all([dialogs.next(), page.getByTitle('删除主播').click()]);
+    assert.deepEqual(asked, {
+      type: 'confirm',
+      message: '确认删除主播「夜读」？\n正在进行的录制将立即结束，已录制的文件会保留在保存目录中，不会被删除。',
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.streamer-card').length === 0);
+    // Its ffmpeg is asked to finish at once: the status line counts no recording.
+    await waitFor(async () => (await panel(page)).text === '监测0个直播间 · 录制0个', 'the recording ended');
+    await waitFor(() => ombrix.log().includes('已删除主播 夜读，已停止对其检测与录制（已录制的文件保留）'), 'the log line');
     const files = fs.readdirSync(path.join(ombrix.dir, 'videos', '夜读'));
     assert.ok(files.some((f) => f.endsWith('.ts')), files.join());
     await context.close();

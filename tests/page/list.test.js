@@ -107,12 +107,13 @@ describe('streamer list', () => {
 
     dialogs.cancelNext();
     const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
-    assert.deepEqual(asked, { type: 'confirm', message: '确认删除此主播？' });
+    // It names the streamer and says what becomes of the files.
+    assert.deepEqual(asked, { type: 'confirm', message: '确认删除主播「夜读」？\n已录制的文件会保留在保存目录中，不会被删除。' });
     assert.deepEqual(removals, []);
     assert.equal(await page.locator('.streamer-card').count(), 4);
 
     const [again] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
-    assert.equal(again.message, '确认删除此主播？');
+    assert.equal(again.message, '确认删除主播「夜读」？\n已录制的文件会保留在保存目录中，不会被删除。');
     await page.waitForFunction(() => document.querySelectorAll('.streamer-card').length === 3);
     assert.deepEqual(removals, [['20250101000001']]);
     assert.equal(await page.locator('.streamer-card .streamer-name').first().textContent(), 'https://live.douyin.com/7300000002');
@@ -127,7 +128,7 @@ describe('streamer list', () => {
     fs.writeFileSync(path.join(ombrix.dir, 'data', 'streamers.json'), '{');
 
     const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
-    assert.equal(asked.message, '确认删除此主播？');
+    assert.equal(asked.message, '确认删除主播「夜读」？\n已录制的文件会保留在保存目录中，不会被删除。');
     const told = await dialogs.next();
     assert.equal(told.type, 'alert');
     assert.match(told.message, /^删除主播失败: .*不会保存/s);

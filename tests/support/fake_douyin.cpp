@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrix::test {
 
 namespace {
@@ -107,6 +109,13 @@ void FakeDouyin::stall(const std::string& host, const std::string& path,
 void FakeDouyin::liveRoom(const std::string& roomId, LiveRoomPageOptions options) {
   options.roomId = roomId;
   page("live.douyin.com", "/" + roomId, liveRoomPage(options));
+}
+
+void FakeDouyin::sharePage(const std::string& secUid, const std::string& uniqueId, const std::string& nickname) {
+  const nlohmann::json user = {{"user_info", {{"nickname", nickname}, {"sec_uid", secUid}, {"unique_id", uniqueId}}}};
+  page("www.iesdouyin.com", "/share/user/" + secUid,
+       "<!DOCTYPE html><html><head><title>" + nickname + "的主页</title></head><body><div id=\"app\"></div>"
+       "<script>window._ROUTER_DATA = " + user.dump() + ";</script></body></html>");
 }
 
 void FakeDouyin::scriptedLiveRoom(const std::string& roomId, LiveRoomPageOptions options) {

@@ -66,6 +66,11 @@ class FakeDouyin {
   // site does.
   void userPage(const std::string& path, const std::string& nickname, const std::string& roomId);
 
+  // A user's share page at https://www.iesdouyin.com/share/user/<secUid>, naming their
+  // 抖音号 in its data as the real one does (a user's own live room is
+  // https://live.douyin.com/<抖音号>; serve it with liveRoom and its ownerSecUid).
+  void sharePage(const std::string& secUid, const std::string& uniqueId, const std::string& nickname);
+
   // The limits the real site sets its readers (a ban above a rate, the cookie
   // challenge), and the times of every request.
   [[nodiscard]] DouyinGate& gate() { return gate_; }

@@ -75,6 +75,7 @@ std::string liveRoomPage(const LiveRoomPageOptions& o) {
       {"title", o.title},
       {"stream_url", streamUrl},
       {"owner", {{"id_str", "1001"}, {"nickname", o.nickname}, {"avatar_thumb", {{"url_list", {"https://p3.example.test/a.jpeg?x=1&y=2"}}}}}}};
+  if (!o.ownerSecUid.empty()) room["owner"]["sec_uid"] = o.ownerSecUid;
   std::string roomJson = room.dump();
   if (o.withCommerceGoods) {
     roomJson.pop_back();  // reopen the room object to add members after the cut point

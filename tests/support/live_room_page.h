@@ -19,6 +19,7 @@ struct LiveRoomPageOptions {
   std::string title = "直播间";
   std::string roomId;        // when set, the page links to its own live room, as real pages do
   bool namedTitle = true;    // the document title carries the nickname
+  std::string ownerSecUid;   // when set, the owner's sec_uid (the user the room belongs to)
   // The shape of 2026: the state pushed over several self.__pace_f chunks under row ids
   // of several characters, with text rows between, an unrelated state in the first
   // chunk and the room state split over two pushes; streamStore.streamData is empty,

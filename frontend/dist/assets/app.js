@@ -145,6 +145,11 @@ const app = {
     if (recording && recording.status === 'recording') {
       info.append(element('div', 'recording-badge',
         '⏺ 录制中' + DOT + this.formatDuration(recording.duration) + DOT + this.formatFileSize(recording.fileSize)));
+    } else if (recording && recording.status === 'failed' && this.detecting && streamer.status === 'live') {
+      // Shown while the broadcast lasts and the program tries again; gone once it records
+      // or the streamer is offline.
+      info.append(element('div', 'recording-failed',
+        '录制失败：' + String(recording.reason ?? '') + this.retryText(recording.retryTime)));
     }
 
     const actions = element('div', 'streamer-actions');
@@ -213,6 +218,15 @@ const app = {
     }
   },
 
+  // When the next attempt comes, as a clock time (today's, or with the date).
+  retryText(retryTime) {
+    const at = new Date(String(retryTime ?? ''));
+    if (Number.isNaN(at.getTime())) return '';
+    const time = at.toLocaleTimeString('zh-CN', { hour12: false });
+    const sameDay = at.toDateString() === new Date().toDateString();
+    return DOT + '下次尝试：' + (sameDay ? time : at.toLocaleDateString('zh-CN') + ' ' + time);
+  },
+
   formatDuration(seconds) {
     if (!seconds) return '00:00:00';
     const hours = Math.floor(seconds / 3600);
@@ -269,7 +283,12 @@ const app = {
   },
 
   async removeStreamer(id) {
-    if (!confirm('确认删除此主播？')) return;
+    const streamer = this.streamers.find((s) => s.id === id);
+    const name = streamer ? String(streamer.name || streamer.url || id) : String(id);
+    const recording = hasEntry(this.recordings, id) && this.recordings[id].status === 'recording';
+    const question = '确认删除主播「' + name + '」？\n' +
+      (recording ? '正在进行的录制将立即结束，' : '') + '已录制的文件会保留在保存目录中，不会被删除。';
+    if (!confirm(question)) return;
     try {
       await backend.call('RemoveStreamer', id);
       await this.loadStreamers();
@@ -652,5 +671,6 @@ document.addEventListener('DOMContentLoaded', () => {
   // A recording began or ended: the badge follows at once rather than at the next poll.
   backend.on('recording:started', () => app.updateRecordings());
   backend.on('recording:finished', () => app.updateRecordings());
+  backend.on('recording:failed', () => app.updateRecordings());
   backend.onConnection((up) => app.onConnection(up));
 });

@@ -86,6 +86,18 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
                             .count();
 }
 
+void AppDetectorHost::recordingFailed(const std::string& id, const std::string& reason,
+                                      std::chrono::system_clock::time_point retryAt) {
+  RecordingInfo info{id, std::chrono::system_clock::now(), 0, 0, "failed", reason, retryAt};
+  {
+    std::unique_lock lock(app_.mutex);
+    app_.recordings[id] = info;
+    app_.recordingOutputs.erase(id);
+  }
+  // The card says it at once; a page opened later reads it from the recordings.
+  emit("recording:failed", toJson(info));
+}
+
 void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
   {
     std::unique_lock lock(app_.mutex);

@@ -25,6 +25,8 @@ class AppDetectorHost final : public DetectorHost {
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) override;
   void recordingEnded(const std::string& id, bool success) override;
+  void recordingFailed(const std::string& id, const std::string& reason,
+                       std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;

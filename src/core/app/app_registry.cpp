@@ -186,6 +186,10 @@ Status App::RemoveStreamer(const std::string& id) {
     streamers.insert(position, std::move(removed));
     return error;
   }
+  lock.unlock();
+  // At once, not at the monitor's next pass: a running ffmpeg is asked to finish its file,
+  // which stays where it is.
+  if (detector->stopWatching(id)) OLOG("已删除主播 {}，已停止对其检测与录制（已录制的文件保留）", log::shown(removed.Name));
   return std::nullopt;
 }
 

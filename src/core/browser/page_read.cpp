@@ -77,7 +77,7 @@ class PageSession {
       auto enabled = call(domain, json::object(), sessionId_);
       if (!enabled.ok()) return enabled.error();
     }
-    return holdBudgetedRequests();
+    return interceptRequests();
   }
 
   // Loads the page and waits for its load event.
@@ -156,10 +156,12 @@ class PageSession {
   }
 
  private:
-  // The page's own requests to the budgeted hosts, but for documents: a document
-  // request held here would hold up Page.navigate's answer, which this thread awaits.
-  Status holdBudgetedRequests() {
-    if (plan_.budgetUrlPatterns.empty() || !plan_.takeTurn) return std::nullopt;
+  // Holds the page's own requests to the budgeted hosts, but for documents (a document
+  // request held here would hold up Page.navigate's answer, which this thread awaits),
+  // and stops requests of the skipped types from anywhere.
+  Status interceptRequests() {
+    const bool hold = !plan_.budgetUrlPatterns.empty() && plan_.takeTurn;
+    if (!hold && plan_.skippedTypes.empty()) return std::nullopt;
     // Every resource type but Document. Chromium's Fetch filter knows fewer types than
     // its Network domain names, and which ones differs by version: a type it refuses
     // is left out and the rest asked for again.
@@ -168,10 +170,14 @@ class PageSession {
     static const std::string kUnknown = "Unknown resource type in fetch filter: '";
     for (;;) {
       json patterns = json::array();
-      for (const std::string& url : plan_.budgetUrlPatterns) {
+      for (const std::string& url : hold ? plan_.budgetUrlPatterns : std::vector<std::string>{}) {
         for (const std::string& type : types) {
           patterns.push_back({{"urlPattern", url}, {"resourceType", type}, {"requestStage", "Request"}});
         }
+      }
+      for (const std::string& type : plan_.skippedTypes) {
+        if (std::find(types.begin(), types.end(), type) == types.end()) continue;
+        patterns.push_back({{"urlPattern", "*"}, {"resourceType", type}, {"requestStage", "Request"}});
       }
       auto enabled = call("Fetch.enable", {{"patterns", patterns}}, sessionId_);
       if (enabled.ok()) return std::nullopt;
@@ -191,6 +197,12 @@ class PageSession {
     network_.note(method, params);
     if (method != "Fetch.requestPaused") return std::nullopt;
     const std::string id = textOf(params, "requestId");
+    const std::string type = textOf(params, "resourceType");
+    if (std::find(plan_.skippedTypes.begin(), plan_.skippedTypes.end(), type) != plan_.skippedTypes.end()) {
+      (void)connection_.notify("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}},
+                               sessionId_);
+      return std::nullopt;
+    }
     // The turn may take a while: the settle and quiet times go on meanwhile.
     if (plan_.takeTurn()) {
       (void)connection_.notify("Fetch.continueRequest", {{"requestId", id}}, sessionId_);

@@ -38,6 +38,10 @@ struct ReadPlan {
   // False for a user's own action (adding a streamer): it does not queue behind the
   // checks waiting for the budget; its counted requests are all charged instead.
   bool waitForBudget = true;
+  // Resource types (DevTools names) the page is not given: a read needs the document and
+  // its scripts, not the pictures, sounds, fonts and styles that make most of a real
+  // page's weight and the renderer's work. Empty: the page loads everything.
+  std::vector<std::string> skippedTypes{"Image", "Media", "Font", "Stylesheet"};
 };
 
 // In a fresh browser context of the connected browser: opens a page, loads `url`, waits

@@ -23,6 +23,7 @@ struct RecordOutcome {
   double seconds = 0;           // how long ffmpeg ran
   std::uintmax_t bytes = 0;     // what it wrote
   AttemptStop stop = AttemptStop::kNone;
+  std::string failure;          // why it did not record, for the card; empty when it did or was stopped
 };
 
 struct AttemptLimits {

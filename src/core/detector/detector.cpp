@@ -104,6 +104,16 @@ void Detector::Stop() {
   run_.stopped.cancel();
 }
 
+bool Detector::stopWatching(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  ++watchesStopped_;
+  auto it = cancelFuncs_.find(id);
+  if (it == cancelFuncs_.end()) return false;
+  it->second();
+  cancelFuncs_.erase(it);
+  return true;
+}
+
 bool Detector::isCurrent(const Run& run) const { return isRunning_ && run_.id == run.id; }
 
 bool Detector::isRecording(const std::string& name) const {

@@ -55,6 +55,10 @@ class Detector {
   // (a running ffmpeg is asked to finish its file, and killed when it has not within the
   // stop grace).
   void Stop();
+  // Ends one streamer's watch at once, as Stop does for all (a removal: the monitor loop
+  // would notice only at its next pass, and a new file could start meanwhile). True when
+  // it was watched.
+  bool stopWatching(const std::string& id);
 
   // Makes whole what an earlier run that was killed left in the save root, on the
   // rewrite thread (so after the rewrites queued before it): removes the temporary files
@@ -155,6 +159,9 @@ class Detector {
   mutable std::shared_mutex mutex_;
   std::optional<utils::CancelToken> ctx_;
   std::map<std::string, std::function<void()>> cancelFuncs_;
+  // Counts stopWatching calls: a monitor pass whose list was read before one starts no
+  // worker from it, or it would bring the removed streamer back.
+  std::uint64_t watchesStopped_ = 0;
   std::vector<std::string> recordingList_;
   std::map<std::string, std::int64_t> recordingTimes_;
   bool isRunning_ = false;

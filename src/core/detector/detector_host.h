@@ -53,6 +53,12 @@ class DetectorHost {
   // A recording began or ended (after its file was finished): for the page, the desktop
   // and the webhook. Returns at once.
   virtual void recordingEvent(const notify::RecordingEvent& event) { (void)event; }
+  // A live streamer's recording could not start: why (for its card) and when it is tried
+  // again. Returns at once.
+  virtual void recordingFailed(const std::string& id, const std::string& reason,
+                               std::chrono::system_clock::time_point retryAt) {
+    (void)id, (void)reason, (void)retryAt;
+  }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;

@@ -39,10 +39,12 @@ void Detector::monitorLoop(const Run& run) {
     // under the lock).
     threads_.reap();
     DetectorTimings timings;
+    std::uint64_t stoppedBefore = 0;
     {
       std::shared_lock lock(mutex_);
       if (!isCurrent(run)) return;
       timings = timings_;
+      stoppedBefore = watchesStopped_;
     }
 
     const std::vector<Streamer> list = host_.streamers();
@@ -70,7 +72,7 @@ void Detector::monitorLoop(const Run& run) {
       auto delay = count > 0 ? interval * static_cast<std::int64_t>(k++) / static_cast<std::int64_t>(count)
                              : std::chrono::milliseconds{0};
       std::unique_lock lock(mutex_);
-      if (isCurrent(run) && cancelFuncs_.find(streamer.ID) == cancelFuncs_.end()) {
+      if (isCurrent(run) && watchesStopped_ == stoppedBefore && cancelFuncs_.find(streamer.ID) == cancelFuncs_.end()) {
         startWorkerLocked(streamer, delay);
       }
     }

@@ -11,6 +11,7 @@
 #include "core/detector/ffmpeg_run.h"
 #include "core/detector/media_duration.h"
 #include "core/detector/record_diagnosis.h"
+#include "core/detector/record_failure.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/record_output.h"
 #include "core/detector/record_source.h"
@@ -96,6 +97,12 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   return result;
 }
 
+RecordOutcome failedBeforeFfmpeg(std::string reason) {
+  RecordOutcome outcome;
+  outcome.failure = std::move(reason);
+  return outcome;
+}
+
 }  // namespace
 
 RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
@@ -115,15 +122,15 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   // files named by the room data.
   if (!isRecordableUrl(source.url)) {
     OLOG("❌ 不支持的直播流地址，已放弃录制: {}", source.url);
-    return {};
+    return failedBeforeFfmpeg(record_failure::unsupportedAddress());
   }
   if (!checkDiskSpace(saveRoot, kRequiredToStart)) {
     OLOG("❌ 磁盘空间不足，无法开始录制: {}", saveRoot);
-    return {};
+    return failedBeforeFfmpeg(record_failure::lowDiskSpace());
   }
   if (auto err = platform::createDirectories(recordFolder, 0755)) {
     OLOG("❌ 创建目录失败: {}, err: {}", recordFolder, err->message());
-    return {};
+    return failedBeforeFfmpeg(record_failure::folderNotCreated(err->message()));
   }
 
   const bool segmented = settings.SliceDuration >= 1;
@@ -147,7 +154,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
 
   if (!ffmpegFound(ffmpegPath_)) {
     OLOG("❌ FFmpeg不存在: {}", ffmpegPath_);
-    return {};
+    return failedBeforeFfmpeg(record_failure::ffmpegMissing(ffmpegPath_));
   }
   OLOG("✅ FFmpeg文件存在");
 
@@ -155,7 +162,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
     OLOG("⚠️ 保存目录不存在，尝试创建: {}", recordFolder);
     if (auto err = platform::createDirectories(recordFolder, 0755)) {
       OLOG("❌ 创建保存目录失败: {}", err->message());
-      return {};
+      return failedBeforeFfmpeg(record_failure::folderNotCreated(err->message()));
     }
   }
   OLOG("✅ 保存目录存在: {}", recordFolder);
@@ -213,7 +220,10 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
 
   host_.recordingEnded(streamer.ID, success);
 
-  RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped};
+  RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped, {}};
+  if (!success && !cancel.isCancelled()) {
+    outcome.failure = record_failure::failedRun(result.run.errorOutput, result.run.error);
+  }
   event.kind = notify::RecordingEvent::Kind::kFinished;
   event.time = std::chrono::system_clock::now();
   event.durationSeconds = static_cast<std::int64_t>(runSeconds);

@@ -5,11 +5,16 @@
 namespace ombrix {
 
 nlohmann::ordered_json toJson(const RecordingInfo& info) {
-  return nlohmann::ordered_json{{"streamerId", info.StreamerID},
-                                {"startTime", utils::formatRfc3339(info.StartTime)},
-                                {"duration", info.Duration},
-                                {"fileSize", info.FileSize},
-                                {"status", info.Status}};
+  nlohmann::ordered_json out{{"streamerId", info.StreamerID},
+                             {"startTime", utils::formatRfc3339(info.StartTime)},
+                             {"duration", info.Duration},
+                             {"fileSize", info.FileSize},
+                             {"status", info.Status}};
+  if (info.Status == "failed") {
+    out["reason"] = info.Reason;
+    out["retryTime"] = utils::formatRfc3339(info.RetryTime);
+  }
+  return out;
 }
 
 }  // namespace ombrix

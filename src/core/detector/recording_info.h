@@ -14,11 +14,14 @@ struct RecordingInfo {
   std::chrono::system_clock::time_point StartTime;
   std::int64_t Duration = 0;  // whole seconds; 0 while it runs
   std::int64_t FileSize = 0;  // 0 while it runs (the App reads the files), then the final size
-  std::string Status;         // "recording", then "completed" or "error"
+  std::string Status;         // "recording", then "completed" or "error"; "failed": could not start
+  // While "failed": why, in the card's words, and when the next attempt comes.
+  std::string Reason;
+  std::chrono::system_clock::time_point RetryTime;
 };
 
 // The page's form: streamerId, startTime (RFC 3339, local offset), duration, fileSize,
-// status.
+// status; a failed start adds reason and retryTime.
 [[nodiscard]] nlohmann::ordered_json toJson(const RecordingInfo& info);
 
 }  // namespace ombrix

@@ -18,34 +18,50 @@ bool isRoomId(const std::string& id) {
          std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A 抖音号 becomes part of an address too.
+bool isUniqueId(const std::string& id) {
+  return !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.';
+  });
+}
+
+// The entries of `doc[key]` for watched links whose value passes `valid`.
+std::map<std::string, std::string> entriesOf(const nlohmann::json& doc, const char* key,
+                                             const std::vector<std::string>& watched,
+                                             bool (*valid)(const std::string&)) {
+  std::map<std::string, std::string> out;
+  auto entries = doc.find(key);
+  if (entries == doc.end() || !entries->is_object()) return out;
+  for (auto it = entries->begin(); it != entries->end(); ++it) {
+    if (!it.value().is_string()) continue;
+    std::string value = it.value().get<std::string>();
+    if (!valid(value)) continue;
+    if (std::find(watched.begin(), watched.end(), it.key()) == watched.end()) continue;
+    out.emplace(it.key(), std::move(value));
+  }
+  return out;
+}
+
 }  // namespace
 
 RememberedRooms::RememberedRooms(std::string file) : file_(std::move(file)) {}
 
 void RememberedRooms::load(const std::vector<std::string>& watched) {
   std::map<std::string, std::string> rooms;
+  std::map<std::string, std::string> ownRooms;
   auto text = platform::readFile(file_);
   if (text) {
     nlohmann::json doc = nlohmann::json::parse(text.value(), nullptr, false);
-    const nlohmann::json* entries = nullptr;
-    if (doc.is_object()) {
-      auto it = doc.find("rooms");
-      if (it != doc.end() && it->is_object()) entries = &*it;
-    }
-    if (entries == nullptr) {
+    if (!doc.is_object() || !doc.contains("rooms") || !doc["rooms"].is_object()) {
       OLOG("⚠️ 直播间记录文件无法读取，已忽略: {}", file_);
     } else {
-      for (auto it = entries->begin(); it != entries->end(); ++it) {
-        if (!it.value().is_string()) continue;
-        std::string room = it.value().get<std::string>();
-        if (!isRoomId(room)) continue;
-        if (std::find(watched.begin(), watched.end(), it.key()) == watched.end()) continue;
-        rooms.emplace(it.key(), std::move(room));
-      }
+      rooms = entriesOf(doc, "rooms", watched, isRoomId);
+      ownRooms = entriesOf(doc, "ownRooms", watched, isUniqueId);
     }
   }
   std::lock_guard lock(mutex_);
   rooms_ = std::move(rooms);
+  ownRooms_ = std::move(ownRooms);
 }
 
 std::optional<std::string> RememberedRooms::roomOf(const std::string& userPage) const {
@@ -67,11 +83,39 @@ void RememberedRooms::remember(const std::string& userPage, const std::string& r
   saveLocked();
 }
 
+std::optional<std::string> RememberedRooms::ownRoomOf(const std::string& userPage) const {
+  std::lock_guard lock(mutex_);
+  auto it = ownRooms_.find(userPage);
+  if (it == ownRooms_.end()) return std::nullopt;
+  return it->second;
+}
+
+void RememberedRooms::rememberOwnRoom(const std::string& userPage, const std::string& uniqueId) {
+  if (!isUniqueId(uniqueId)) return;
+  std::lock_guard lock(mutex_);
+  auto [it, added] = ownRooms_.try_emplace(userPage, uniqueId);
+  if (!added) {
+    if (it->second == uniqueId) return;
+    it->second = uniqueId;
+  }
+  OLOG("📝 记住主页的抖音号直播间: {} -> {}", userPage, uniqueId);
+  saveLocked();
+}
+
+void RememberedRooms::forgetOwnRoom(const std::string& userPage) {
+  std::lock_guard lock(mutex_);
+  if (ownRooms_.erase(userPage) == 0) return;
+  OLOG("📝 抖音号直播间不再属于此主页，恢复检测主页: {}", userPage);
+  saveLocked();
+}
+
 void RememberedRooms::saveLocked() const {
   nlohmann::ordered_json rooms = nlohmann::ordered_json::object();
   for (const auto& [page, room] : rooms_) rooms[page] = room;
-  std::string text = nlohmann::ordered_json{{"rooms", rooms}}.dump(2, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace);
+  nlohmann::ordered_json ownRooms = nlohmann::ordered_json::object();
+  for (const auto& [page, id] : ownRooms_) ownRooms[page] = id;
+  std::string text = nlohmann::ordered_json{{"rooms", rooms}, {"ownRooms", ownRooms}}.dump(
+      2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string folder = std::filesystem::path(file_).parent_path().string();
   Status err = folder.empty() ? std::nullopt : platform::createDirectories(folder, 0755);
   if (!err) err = platform::writeFileAtomically(file_, text + "\n", 0644);

@@ -11,7 +11,9 @@ namespace ombrix {
 // The live room each watched user page was last seen linking to, so that cycles can read
 // that room instead of rendering the user page every time. Kept in a small file of its
 // own beside the data file (the data file's form stays as it is):
-//   {"rooms": {"<user page link>": "<room ID>"}}
+//   {"rooms": {"<user page link>": "<room ID>"}, "ownRooms": {"<user page link>": "<抖音号>"}}
+// An own room is the user's room at their 抖音号, kept only once its state named them: it
+// stands in for the user page for good, until it no longer names them.
 // written whole through a temporary file and a rename. Any thread.
 class RememberedRooms {
  public:
@@ -25,6 +27,10 @@ class RememberedRooms {
   // Keeps `roomId` for `userPage`; the file is written only when that changes something.
   void remember(const std::string& userPage, const std::string& roomId);
 
+  [[nodiscard]] std::optional<std::string> ownRoomOf(const std::string& userPage) const;
+  void rememberOwnRoom(const std::string& userPage, const std::string& uniqueId);
+  void forgetOwnRoom(const std::string& userPage);
+
   [[nodiscard]] const std::string& file() const { return file_; }
 
  private:
@@ -33,6 +39,7 @@ class RememberedRooms {
   const std::string file_;
   mutable std::mutex mutex_;  // also orders the writes of the file
   std::map<std::string, std::string> rooms_;
+  std::map<std::string, std::string> ownRooms_;
 };
 
 }  // namespace ombrix

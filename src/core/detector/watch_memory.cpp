@@ -1,5 +1,6 @@
 #include "core/detector/watch_memory.h"
 
+#include "core/detector/record_failure.h"
 #include "core/log/logger.h"
 
 namespace ombrix {
@@ -28,6 +29,16 @@ void learnFromCycle(WatchMemory& memory, const WatchProbe& probe, WatchMemory::C
     memory.browserFirstUntil.reset();
   }
   if (probe.userPageRead) memory.userPageReadAt = now;
+  if (probe.ownRoomLost || !probe.ownRoomFound.empty()) {
+    memory.ownRoomLookedAt.reset();
+  } else if (probe.ownRoomLooked && !probe.blocked) {
+    memory.ownRoomLookedAt = now;
+  }
+}
+
+bool looksForOwnRoom(const WatchMemory& memory, WatchMemory::Clock::time_point now) {
+  constexpr auto kLookAgainAfter = std::chrono::hours(24);
+  return !memory.ownRoomLookedAt || now - *memory.ownRoomLookedAt >= kLookAgainAfter;
 }
 
 namespace {
@@ -41,12 +52,29 @@ constexpr int kStallsBeforeWaiting = 2;
 }  // namespace
 
 AttemptFollowUp learnFromAttempt(WatchMemory& memory, const RecordOutcome& outcome) {
+  if (outcome.ran && outcome.bytes > 0) forgetFailedStarts(memory);
   memory.stallsInARow = outcome.stop == AttemptStop::kStall ? memory.stallsInARow + 1 : 0;
   const bool cutOff = outcome.ran && outcome.bytes > 0 &&
                       (outcome.seconds >= kResumeAfterSeconds || outcome.stop != AttemptStop::kNone);
   if (!cutOff) return AttemptFollowUp::kAfterThePause;
   if (memory.stallsInARow >= kStallsBeforeWaiting) return AttemptFollowUp::kAfterThePauseStalled;
   return AttemptFollowUp::kAtOnce;
+}
+
+std::chrono::milliseconds noteFailedStart(WatchMemory& memory, WatchMemory::Clock::time_point now,
+                                          std::chrono::milliseconds pause) {
+  const std::chrono::milliseconds delay = recordRetryDelay(pause, ++memory.failedStartsInARow);
+  memory.recordRetryAt = now + delay;
+  return delay;
+}
+
+bool recordingDeferred(const WatchMemory& memory, WatchMemory::Clock::time_point now) {
+  return memory.recordRetryAt && now < *memory.recordRetryAt;
+}
+
+void forgetFailedStarts(WatchMemory& memory) {
+  memory.failedStartsInARow = 0;
+  memory.recordRetryAt.reset();
 }
 
 }  // namespace ombrix

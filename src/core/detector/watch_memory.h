@@ -23,6 +23,13 @@ struct WatchMemory {
   // Recordings in a row that the stall watchdog ended: a room that still says live but
   // serves the same stale segments is not recorded again at once, file after file.
   int stallsInARow = 0;
+  // Recordings in a row that could not start (a save path that cannot be written, a
+  // stream that refuses us), and when the next may be tried.
+  int failedStartsInARow = 0;
+  std::optional<Clock::time_point> recordRetryAt;
+  // When the share page last gave no 抖音号 room of the user's own; looked at again only
+  // after a while, since the answer rarely changes.
+  std::optional<Clock::time_point> ownRoomLookedAt;
 };
 
 // The settings and memory that decide how the next cycle probes.
@@ -37,8 +44,13 @@ struct CyclePlanInput {
 [[nodiscard]] WatchProbeOptions planCycle(WatchProbeOptions base, const WatchMemory& memory,
                                           const CyclePlanInput& input);
 
+// Whether a user page without a kept own room has its share page read this cycle: at the
+// first cycle, and once a day after a look that found none.
+[[nodiscard]] bool looksForOwnRoom(const WatchMemory& memory, WatchMemory::Clock::time_point now);
+
 // Notes what a cycle showed: a fall-back to the browser starts a browser-first period
-// of `browserFirst`; a read user page restarts the recheck period.
+// of `browserFirst`; a read user page restarts the recheck period; a look for the own
+// room that found none waits a day; one that was lost is looked for again at once.
 void learnFromCycle(WatchMemory& memory, const WatchProbe& probe, WatchMemory::Clock::time_point now,
                     std::chrono::milliseconds browserFirst);
 
@@ -53,5 +65,14 @@ enum class AttemptFollowUp {
 
 // Notes how a recording attempt ended and says when the next one comes.
 [[nodiscard]] AttemptFollowUp learnFromAttempt(WatchMemory& memory, const RecordOutcome& outcome);
+
+// Notes a recording that could not start; returns how long the next attempt waits (see
+// recordRetryDelay), during which the streamer is still checked but not recorded.
+std::chrono::milliseconds noteFailedStart(WatchMemory& memory, WatchMemory::Clock::time_point now,
+                                          std::chrono::milliseconds pause);
+// Whether a live streamer's next recording still waits after failed starts.
+[[nodiscard]] bool recordingDeferred(const WatchMemory& memory, WatchMemory::Clock::time_point now);
+// The broadcast is over: its failed starts say nothing of the next one.
+void forgetFailedStarts(WatchMemory& memory);
 
 }  // namespace ombrix

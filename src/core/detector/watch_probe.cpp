@@ -6,6 +6,7 @@
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/douyin_hosts.h"
+#include "core/service/douyin/share_page.h"
 #include "core/service/douyin/stream_data.h"
 #include "core/service/douyin/stream_selection.h"
 
@@ -114,6 +115,75 @@ WatchProbe& answerFromRoom(WatchProbe& probe, const RoomRead& read, const WatchP
   return probe;
 }
 
+// One HTTP read of Douyin within the budget, telling it how the answer went before the
+// read is given back (so that a pause it starts holds the next one); none when cancelled.
+template <typename ReadFn, typename GoodFn>
+auto budgetedRead(const WatchProbeOptions& options, const utils::CancelToken& cancel, ReadFn read, GoodFn good)
+    -> std::optional<decltype(read())> {
+  auto turn = takeRead(options, cancel);
+  if (!turn) return std::nullopt;
+  auto answer = read();
+  if (options.budget && good(answer)) options.budget->reportGood();
+  if (options.budget && answer.blocked) options.budget->reportBlocked();
+  return answer;
+}
+
+// What the own room told: `answered` when it names the user (the cycle's answer), else
+// the cycle goes on to the user page unless `probe` says it was blocked or cancelled.
+struct OwnRoom {
+  bool answered = false;
+  RoomRead read;
+};
+
+// The user's own room at their 抖音号, over HTTP: the kept one, or the one the share page
+// names. It stands for the user only when its state names them (owner's sec_uid): a
+// 抖音号 room may belong to someone else, and a user may change their 抖音号.
+OwnRoom readOwnRoom(const std::string& secUid, const utils::CancelToken& cancel, const WatchProbeOptions& options,
+                    WatchProbe& probe) {
+  const bool kept = !options.ownRoomId.empty();
+  std::string uniqueId = options.ownRoomId;
+  if (!kept) {
+    probe.ownRoomLooked = true;
+    auto share = budgetedRead(options, cancel, [&] {
+      OLOG("🔍 读取分享页以取得抖音号: {}", secUid);
+      return douyin::ReadUserSharePage(secUid, cancel);
+    }, [](const douyin::SharePageRead& r) { return !r.uniqueId.empty(); });
+    if (!share) return {};
+    if (share->blocked) probe.blocked = true;
+    if (share->uniqueId.empty()) return {};
+    uniqueId = share->uniqueId;
+  }
+  const std::string address = douyin::currentHosts().liveRoomLink(uniqueId);
+  auto read = budgetedRead(options, cancel, [&] {
+    OLOG("🔍 使用HTTP检测抖音号直播间: {}", address);
+    return douyin::ReadRoomPage(address, cancel);
+  }, [](const douyin::RoomPageRead& r) { return !r.room.AnchorName.empty(); });
+  if (!read || read->blocked) {
+    if (read) probe.blocked = true;
+    return {};
+  }
+  if (read->room.AnchorName.empty()) return {};
+  if (read->room.OwnerSecUid != secUid) {
+    if (kept) {
+      probe.ownRoomLost = true;
+      OLOG("⚠️ 抖音号直播间不再属于此主播，改为检测用户主页: {}", address);
+    } else {
+      OLOG("💡 抖音号直播间属于其他用户，继续检测用户主页: {}", address);
+    }
+    return {};
+  }
+  if (!kept) probe.ownRoomFound = uniqueId;
+  // The page's source may leave the addresses to its scripts.
+  if (liveWithoutHls(read->room)) {
+    WatchProbeOptions browser = options;
+    browser.roomProbe = RoomProbe::kBrowser;
+    RoomRead rendered = readRoom(address, true, cancel, browser, probe);
+    if (rendered.anchorName.empty()) return {};
+    return {true, rendered};
+  }
+  return {true, {read->room, read->room.AnchorName}};
+}
+
 }  // namespace
 
 bool isUserPageLink(const std::string& url) {
@@ -129,6 +199,13 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
   std::string roomAddress = url;
   bool isRoomLink = true;  // the room address is a live-room link (HTTP can read it)
   if (isUserPageLink(url)) {
+    const std::string secUid = douyin::secUidOfUserPage(url);
+    if (!secUid.empty() && (!watchOptions.ownRoomId.empty() || watchOptions.lookForOwnRoom)) {
+      OwnRoom own = readOwnRoom(secUid, cancel, watchOptions, probe);
+      if (own.answered) return answerFromRoom(probe, own.read, watchOptions);
+      // Asking more now would only prolong a ban.
+      if (cancel.isCancelled() || probe.blocked) return probe;
+    }
     std::string triedRoom;
     if (!watchOptions.knownRoomId.empty()) {
       const std::string known = hosts.liveRoomLink(watchOptions.knownRoomId);

@@ -34,6 +34,10 @@ struct WatchProbe {
   bool userPageRead = false;   // the user page was read (with or without a live room)
   bool httpFellBack = false;   // HTTP gave no room data and the browser was asked
   bool blocked = false;        // Douyin refused the read (no data, and no fallback)
+  // The user's own room at their 抖音号 (user-page links only).
+  std::string ownRoomFound;    // its state named the user: it stands in for the page from now on
+  bool ownRoomLost = false;    // the kept one no longer names the user
+  bool ownRoomLooked = false;  // the share page was read for the 抖音号
 };
 
 // How a live-room page is read.
@@ -61,6 +65,11 @@ struct WatchProbeOptions {
   // For a user-page link: a room the page was seen linking to, read instead of the page.
   // When it gives no room data the page is read after all, in the same cycle.
   std::string knownRoomId;
+  // For a user-page link: the user's own room (their 抖音号) kept from an earlier cycle,
+  // read over HTTP instead of rendering the page while its state names the user.
+  std::string ownRoomId;
+  // For a user-page link without one: read the share page for the 抖音号 and try its room.
+  bool lookForOwnRoom = false;
   // The recordQuality setting: which quality's addresses the stream choice takes
   // (empty or unknown: "原画").
   std::string recordQuality;

@@ -1,8 +1,10 @@
 // The watch worker: probe a streamer every cycle, report its status, record it when live.
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "core/detector/detector.h"
+#include "core/detector/record_failure.h"
 #include "core/detector/watch_memory.h"
 #include "core/detector/watch_probe.h"
 #include "core/log/logger.h"
@@ -76,9 +78,19 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");
   };
+  if (userPage) {
+    // The user's own room at their 抖音号, read over HTTP, spares rendering the page.
+    if (auto own = rooms_.ownRoomOf(streamer.URL)) {
+      options.ownRoomId = *own;
+    } else {
+      options.lookForOwnRoom = looksForOwnRoom(memory, plan.now);
+    }
+  }
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
+  if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);
+  if (userPage && probe.ownRoomLost) rooms_.forgetOwnRoom(streamer.URL);
 
   switch (probe.outcome) {
     case WatchProbe::Outcome::kNoData:
@@ -89,6 +101,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
     case WatchProbe::Outcome::kOffline:
       // A worker only ever gives back the claim it holds itself, which it always has
       // done by now, so there is nothing to release here.
+      forgetFailedStarts(memory);
       updateStreamerStatus(streamer.ID, "offline");
       return false;
     case WatchProbe::Outcome::kLive:
@@ -97,6 +110,9 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
 
   const std::string& anchor = probe.anchorName;
   updateStreamerStatus(streamer.ID, "live");
+  // A recording that could not start is tried again once its back-off has passed; the
+  // checks meanwhile keep the status true.
+  if (recordingDeferred(memory, WatchMemory::Clock::now())) return false;
   RecordingClaim claim(*this, anchor);
   if (!claim.held()) return false;  // another worker records this anchor
   OLOG("主播 {} 正在直播，开始录制...", anchor);
@@ -105,10 +121,18 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
     outcome = doRecord(cancel, probe.stream, streamer);
   } catch (const std::exception& e) {
     OLOG("❌ 录制出错: {}", e.what());
+    outcome.failure = record_failure::failedRun({}, e.what());
   }
   claim.release();
-  OLOG("主播 {} 录制完成", anchor);
   const AttemptFollowUp next = learnFromAttempt(memory, outcome);
+  if (!cancel.isCancelled() && !outcome.failure.empty() && next != AttemptFollowUp::kAtOnce) {
+    const auto delay = noteFailedStart(memory, WatchMemory::Clock::now(), cyclePause(timings));
+    OLOG("⚠️ 主播 {} 的录制未能开始：{}（{} 秒后再试）", anchor, outcome.failure,
+         std::chrono::ceil<std::chrono::seconds>(delay).count());
+    host_.recordingFailed(streamer.ID, outcome.failure, std::chrono::system_clock::now() + delay);
+    return false;
+  }
+  OLOG("主播 {} 录制完成", anchor);
   if (cancel.isCancelled() || next == AttemptFollowUp::kAfterThePause) return false;
   if (next == AttemptFollowUp::kAfterThePauseStalled) {
     OLOG("⚠️ 主播 {} 的录制连续{}次停滞，等待下一次检测再录制", anchor, memory.stallsInARow);

@@ -100,6 +100,7 @@ DouyinRoomInfo recordOf(const RoomAt& at) {
   // Pages of 2026 name no anchor; the owner of the room is the streamer.
   info.AnchorName = textMember(member(at.holder, "anchor"), "nickname");
   if (info.AnchorName.empty()) info.AnchorName = textMember(member(at.room, "owner"), "nickname");
+  if (std::string anchor = textMember(member(at.holder, "anchor"), "sec_uid"); !anchor.empty()) info.OwnerSecUid = anchor;
   return info;
 }
 

@@ -65,8 +65,12 @@ DouyinRoomInfo decodeRoomDocument(const json& doc) {
   if (const json* store = findMemberFold(doc, "store")) info.Store = *store;
   const json* roomInfo = object(doc, "roomInfo");
   if (roomInfo != nullptr) readText(*roomInfo, "web_rid", info.RoomInfo.WebRid);
+  if (const json* anchor = roomInfo ? object(*roomInfo, "anchor") : nullptr) readText(*anchor, "sec_uid", info.OwnerSecUid);
   const json* room = roomInfo ? object(*roomInfo, "room") : nullptr;
   if (room == nullptr) return info;
+  if (const json* owner = object(*room, "owner"); owner != nullptr && info.OwnerSecUid.empty()) {
+    readText(*owner, "sec_uid", info.OwnerSecUid);
+  }
   LiveRoom& r = info.RoomInfo.Room;
   readInteger(*room, "status", r.Status);
   readText(*room, "status_str", r.StatusStr);

@@ -38,6 +38,9 @@ struct DouyinRoomInfo {
   std::string AnchorName;
   std::string RealURL;
   RoomInfoData RoomInfo;
+  // The sec_uid of the user the room belongs to, when the state names one: a room read at
+  // a user's 抖音号 is theirs only when it names them.
+  std::string OwnerSecUid;
   nlohmann::json Store;  // kept as found, not used
 };
 

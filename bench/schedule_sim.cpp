@@ -238,25 +238,47 @@ int main(int argc, char** argv) {
               kStreamers - kHabitual);
   std::printf("figures from day %d on (the first %d days teach the planner); %d + %d broadcasts in them\n\n",
               kLearningDays + 1, kLearningDays, counts[0], counts[1]);
+  std::printf("habitual: 4-6 days a week at a usual hour ± 30 min (55 %% between 18 and 23 h, 30 %% between 9\n"
+              "and 18 h, 15 %% between 23 and 3 h); irregular: 4-6 starts a week at any time; broadcasts 1-4 h.\n"
+              "go-live detection delay over the broadcasts detected; missed: ended before a check saw them.\n\n");
   std::printf("%-12s %-10s %9s %8s %8s %8s %7s\n", "policy", "streamers", "detected", "median", "p90", "max",
               "missed");
+  struct Row {
+    int64_t median, p90;
+  };
+  Row rows[2][2]{};  // by policy, by kind
   int64_t longest[2] = {0, 0};
   for (Policy policy : {Policy::kRoundRobin, Policy::kLearned}) {
+    int p = policy == Policy::kLearned ? 1 : 0;
     auto start = std::chrono::steady_clock::now();
     Figures f = simulate(streamers, policy, length, reportFrom);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const char* name = policy == Policy::kRoundRobin ? "round-robin" : "learned";
+    const char* name = p == 0 ? "round-robin" : "learned";
     for (Kind k : {kHabitualKind, kIrregularKind}) {
       const auto& d = f.delays[k];
+      rows[p][k] = {percentile(d, 0.5), percentile(d, 0.9)};
       std::printf("%-12s %-10s %9zu %6llds %6llds %6llds %7d\n", name, kindName(k), d.size(),
-                  static_cast<long long>(percentile(d, 0.5)), static_cast<long long>(percentile(d, 0.9)),
+                  static_cast<long long>(rows[p][k].median), static_cast<long long>(rows[p][k].p90),
                   static_cast<long long>(percentile(d, 1.0)), f.missed[k]);
     }
-    longest[policy == Policy::kLearned] = f.longestWait;
-    std::fprintf(stderr, "(%s: %.1f s)\n", name, took);
+    longest[p] = f.longestWait;
+    std::fflush(stdout);
+    std::fprintf(stderr, "(%s simulated in %.1f s)\n", name, took);
   }
+  int64_t floor = scheduler::PlannerOptions{}.maxCheckGap.count();
   std::printf("\nlongest wait between two checks: round-robin %llds, learned %llds (floor %llds)\n",
-              static_cast<long long>(longest[0]), static_cast<long long>(longest[1]),
-              static_cast<long long>(scheduler::PlannerOptions{}.maxCheckGap.count()));
-  return 0;
+              static_cast<long long>(longest[0]), static_cast<long long>(longest[1]), static_cast<long long>(floor));
+
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  const Row& habitual = rows[1][kHabitualKind];
+  const Row& irregular = rows[1][kIrregularKind];
+  const Row& irregularRoundRobin = rows[0][kIrregularKind];
+  bool habitualMet = habitual.median <= 30 && habitual.p90 <= 120;
+  bool irregularMet = irregular.median * 10 <= irregularRoundRobin.median * 12 &&
+                      irregular.p90 * 10 <= irregularRoundRobin.p90 * 12;
+  bool floorMet = longest[1] <= floor;
+  std::printf("\ntargets, learned: habitual median <= 30 s and p90 <= 120 s: %s; irregular median and p90\n"
+              "<= round-robin + 20 %%: %s; nobody beyond the floor: %s\n",
+              verdict(habitualMet), verdict(irregularMet), verdict(floorMet));
+  return habitualMet && irregularMet && floorMet ? 0 : 1;
 }

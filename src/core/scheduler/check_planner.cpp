@@ -36,10 +36,8 @@ std::optional<std::size_t> CheckPlanner::pick(std::span<const CheckCandidate> ca
   std::vector<std::size_t> dueIn(candidates.size() + 1, 0);
   std::optional<std::size_t> longest;
   bool forced = false;
-  std::size_t waiting = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (candidates[i].recording) continue;
-    ++waiting;
     if (!longest || waitedLonger(i, *longest)) longest = i;
     if (!lastChecks[i]) {
       forced = true;

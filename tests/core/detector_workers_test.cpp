@@ -80,10 +80,17 @@ TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
 
   ASSERT_FALSE(h_.app().StopDetection());
   EXPECT_TRUE(h_.detector().watchedIds().empty());  // at once, before any worker has ended
-  // Asked to finish, it stays stuck in its read: killed once the grace has passed.
+  // Asked to finish: it finishes its file, or, stuck in a read where it looks for no `q`,
+  // is killed once the grace has passed (which of the two depends on where the stop
+  // finds it; the kill has a test of its own).
   EXPECT_TRUE(eventually([&] { return ffmpegRunning() == 0; }, kBound));
-  EXPECT_TRUE(eventually([&] { return h_.statusOf("100") == "error"; }, kBound));
-  EXPECT_EQ(h_.log().count("⚠️ FFmpeg在1.0秒内未结束，已强制终止"), 1);
+  EXPECT_TRUE(eventually([&] { return h_.statusOf("100") != "recording"; }, kBound));
+  if (h_.statusOf("100") == "error") {
+    EXPECT_EQ(h_.log().count("⚠️ FFmpeg在1.0秒内未结束，已强制终止"), 1);
+  } else {
+    EXPECT_EQ(h_.statusOf("100"), "completed");
+    EXPECT_EQ(h_.log().count("⏹️ 停止录制: FFmpeg已写完文件并退出"), 1);
+  }
   EXPECT_TRUE(eventually([&] { return h_.detector().recordingList().empty(); }, kBound));
   EXPECT_TRUE(h_.detector().recordingTimes().empty());
   // The worker leaves at once: cancellation ends its pause.
@@ -214,6 +221,41 @@ TEST_F(DetectorWorkers, RemovingARecordingStreamerEndsItsWatchAtOnceAndFfmpegFin
   EXPECT_EQ(DetectorHarness::filesIn(h_.saveRoot().path() / "戊主播").size(), 1u);
   EXPECT_TRUE(eventually([&] { return h_.log().count("停止监控主播: 戊") == 1; }, kBound));
   EXPECT_EQ(h_.log().count("停止监控主播: 己"), 0);
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+TEST_F(DetectorWorkers, EachBroadcastSeenIsKeptWithWhetherItWasRecorded) {
+  test::HlsStream stream;  // a finished playlist: each recording ends by itself
+  fake_.liveRoom("7300000600", room("庚主播", 2, stream.finishedUrl()));
+  fake_.liveRoom("7300000601", room("辛主播", 4, hls_.liveUrl()));
+  watch({test::streamerRecord("600", "庚", "https://live.douyin.com/7300000600"),
+         test::streamerRecord("601", "辛", "https://live.douyin.com/7300000601")});
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_FALSE(h_.app().StartDetection());
+  ASSERT_TRUE(eventually([&] { return h_.statusOf("600") == "completed"; }, kBound));
+  fake_.liveRoom("7300000600", room("庚主播", 4, stream.finishedUrl()));
+
+  history::BroadcastHistory& seen = h_.detector().broadcastHistory();
+  ASSERT_TRUE(eventually([&] {
+    auto b = seen.broadcasts("600");
+    return b.size() == 1 && b[0].end.has_value();
+  }, kBound));
+  const history::Broadcast broadcast = seen.broadcasts("600")[0];
+  EXPECT_TRUE(broadcast.recorded);
+  EXPECT_GE(broadcast.start, before - 1s);
+  EXPECT_GE(*broadcast.end, broadcast.start);
+  EXPECT_TRUE(seen.broadcasts("601").empty());  // never seen live
+
+  // Kept beside the data file, for the next start.
+  history::BroadcastHistory again(h_.work().file("data/recordings.json"));
+  again.load();
+  ASSERT_EQ(again.broadcasts("600").size(), 1u);
+  EXPECT_TRUE(again.broadcasts("600")[0].recorded);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void logRecordingSettings(const config::Config& c) {
 
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
     : host_(host), ffmpegPath_(std::move(ffmpegPath)), startedAt_(std::filesystem::file_time_type::clock::now()),
-      rooms_(utils::joinPath(host.dataFolder(), "rooms.json")) {}
+      rooms_(utils::joinPath(host.dataFolder(), "rooms.json")),
+      broadcasts_(utils::joinPath(host.dataFolder(), "recordings.json")) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;
@@ -89,6 +90,7 @@ void Detector::Start(const utils::CancelToken& ctx) {
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);
   rooms_.load(urls);
+  std::call_once(broadcastsLoaded_, [this] { broadcasts_.load(); });
   (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
   (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -16,6 +17,7 @@
 #include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
+#include "core/history/broadcast_history.h"
 #include "core/detector/remux.h"
 #include "core/detector/rewrite_queue.h"
 #include "core/detector/thread_registry.h"
@@ -59,6 +61,10 @@ class Detector {
   // would notice only at its next pass, and a new file could start meanwhile). True when
   // it was watched.
   bool stopWatching(const std::string& id);
+
+  // The broadcasts seen, per streamer (kept in the data folder's recordings.json): for
+  // the recordings timeline and for learning when streamers go live.
+  [[nodiscard]] history::BroadcastHistory& broadcastHistory() { return broadcasts_; }
 
   // Makes whole what an earlier run that was killed left in the save root, on the
   // rewrite thread (so after the rewrites queued before it): removes the temporary files
@@ -151,6 +157,8 @@ class Detector {
   RewriteQueue rewrites_;
   // The live rooms user pages were last seen linking to (data/rooms.json).
   RememberedRooms rooms_;
+  history::BroadcastHistory broadcasts_;
+  std::once_flag broadcastsLoaded_;  // read once: a later start must not close what is under way
   // The last out-of-range interval logged, so that it is logged once, not every pause.
   std::atomic<std::int64_t> loggedInterval_{0};
   // When each streamer was checked, for the status line when the budget sets the pace.

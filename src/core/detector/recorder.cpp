@@ -170,6 +170,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
 
   const auto startTime = std::chrono::system_clock::now();
   host_.recordingStarted(streamer.ID, startTime);
+  broadcasts_.noteRecorded(streamer.ID);
   notify::RecordingEvent event{notify::RecordingEvent::Kind::kStarted, streamer.ID, streamer.Name,
                                stream.AnchorName, outputPath, startTime, 0, 0};
   host_.recordingEvent(event);

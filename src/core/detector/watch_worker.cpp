@@ -102,6 +102,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
       // A worker only ever gives back the claim it holds itself, which it always has
       // done by now, so there is nothing to release here.
       forgetFailedStarts(memory);
+      broadcasts_.noteOffline(streamer.ID, std::chrono::system_clock::now());
       updateStreamerStatus(streamer.ID, "offline");
       return false;
     case WatchProbe::Outcome::kLive:
@@ -109,6 +110,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   }
 
   const std::string& anchor = probe.anchorName;
+  broadcasts_.noteLive(streamer.ID, std::chrono::system_clock::now());
   updateStreamerStatus(streamer.ID, "live");
   // A recording that could not start is tried again once its back-off has passed; the
   // checks meanwhile keep the status true.

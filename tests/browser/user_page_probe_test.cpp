@@ -153,7 +153,9 @@ TEST_F(UserPageProbe, APageThatNeverFinishesLoadingEndsAtTheTimeLimitWithTheBrow
   fake_.fixture("www.douyin.com", "/user/stalled", "user_stalled.html");
   fake_.stall("www.douyin.com", "/stalled.js", "application/javascript");
   ProbeOptions options = quick();
-  options.timings.limit = 4s;
+  // The limit counts Chrome's own start too: long enough for the page to ask for the script
+  // on a busy machine.
+  options.timings.limit = 8s;
 
   auto start = std::chrono::steady_clock::now();
   UserPageStatus status =
@@ -164,7 +166,7 @@ TEST_F(UserPageProbe, APageThatNeverFinishesLoadingEndsAtTheTimeLimitWithTheBrow
   EXPECT_EQ(status.nickname, "");
   EXPECT_FALSE(status.live);
   EXPECT_GE(fake_.hits("www.douyin.com", "/stalled.js"), 1);
-  EXPECT_GE(took, 4s);
+  EXPECT_GE(took, 8s);
   EXPECT_LT(took, 40s);  // safety net only
   EXPECT_EQ(log_.count("❌ 浏览器操作失败: time limit reached"), 1);
   std::string profile = test::profileDirFromLog(log_);

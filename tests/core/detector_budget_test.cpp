@@ -113,3 +113,38 @@ TEST_F(DetectorBudget, ABudgetTooLargeIsBannedThenPausesWithoutAskingAndResumes)
 
 }  // namespace
 }  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+TEST_F(DetectorBudget, WhenTheBudgetIsShortAStreamerAtTheHourItUsuallyGoesLiveIsCheckedMoreOften) {
+  DetectorTimings t = detector_->timings();
+  t.intervalUnit = 10ms;  // 150 ms pauses: eight streamers want far more than the budget gives
+  detector_->setTimings(t);
+  host_.setBudget({.perSecond = 4, .readsInFlight = 1});
+  watchRooms(8);
+  {
+    // Streamer 0 went live around this hour on each of the last two weeks.
+    history::BroadcastHistory past(host_.dataFolder() + "/recordings.json");
+    const auto now = std::chrono::system_clock::now();
+    for (int day = 14; day >= 1; --day) {
+      past.noteLive("0", now - std::chrono::hours(24 * day) - 10min);
+      past.noteOffline("0", now - std::chrono::hours(24 * day) + 2h);
+    }
+  }
+  detector_->Start(utils::CancelToken());
+  ASSERT_TRUE(eventually([&] { return fake_.gate().requestTimes().size() >= 80; }, 120s));
+  detector_->Stop();
+
+  const int habitual = fake_.hits("live.douyin.com", "/" + roomIdOf(0));
+  int others = 0;
+  for (int i = 1; i < 8; ++i) {
+    const int hits = fake_.hits("live.douyin.com", "/" + roomIdOf(i));
+    EXPECT_GE(hits, 1) << "streamer " << i << " was never checked";
+    others += hits;
+  }
+  EXPECT_GE(habitual * 7, others * 3 / 2) << habitual << " checks against " << others << " for the other seven";
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -19,20 +19,21 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     double perSecond;
     std::int64_t readsInFlight;
     std::vector<std::string> problems;
+    std::int64_t maxCheckGap = 900;
   };
   const Case cases[] = {
       {"", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
       {"[detector]\nroom_probe = browser\nuser_page_recheck = 60\nbrowser_probes = 3\n"
-       "page_requests_per_second = 2.5\nreads_in_flight = 2\n",
-       RoomProbe::kBrowser, 60, 3, 2.5, 2, {}},
+       "page_requests_per_second = 2.5\nreads_in_flight = 2\nmax_check_gap = 300\n",
+       RoomProbe::kBrowser, 60, 3, 2.5, 2, {}, 300},
       {"[detector]\nroom_probe = http-first\nuser_page_recheck = 0\npage_requests_per_second = 0\n"
        "reads_in_flight = 0\n",
        RoomProbe::kHttpFirst, 0, 0, 0, 0, {}},
       {"[detector]\nroom_probe = Browser\nuser_page_recheck = 5m\nbrowser_probes = -1\n"
-       "page_requests_per_second = fast\nreads_in_flight = one\n",
+       "page_requests_per_second = fast\nreads_in_flight = one\nmax_check_gap = 15m\n",
        RoomProbe::kHttpFirst, 300, 0, 1, 1,
        {"room_probe = Browser", "user_page_recheck = 5m", "browser_probes = -1",
-        "page_requests_per_second = fast", "reads_in_flight = one"}},
+        "page_requests_per_second = fast", "reads_in_flight = one", "max_check_gap = 15m"}},
       // Keys of another section are not the detector's.
       {"[network]\nroom_probe = browser\n", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
   };
@@ -46,6 +47,7 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     EXPECT_DOUBLE_EQ(d.pageRequestsPerSecond, c.perSecond) << c.ini;
     EXPECT_EQ(d.readsInFlight, c.readsInFlight) << c.ini;
     EXPECT_EQ(d.problems, c.problems) << c.ini;
+    EXPECT_EQ(d.maxCheckGapSeconds, c.maxCheckGap) << c.ini;
   }
 }
 

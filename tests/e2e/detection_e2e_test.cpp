@@ -146,6 +146,14 @@ TEST_P(DetectionEndToEnd, RoomGoesLiveIsRecordedAndGoesOffline) {
   EXPECT_EQ(log_.count("🌐 使用浏览器检测直播间状态") > 0, inBrowser);
   EXPECT_EQ(log_.count("🔍 使用HTTP检测直播间状态") > 0, !inBrowser);
 
+  // A single MP4 or FLV file is rewritten after the recording, beside the next check:
+  // the files are looked at once they all have their final form.
+  (void)watchUntil(id, [&] {
+    auto now = filesIn(saveRoot_.path() / "夜间电台");
+    return !now.empty() && std::all_of(now.begin(), now.end(), [&](const std::string& f) {
+      return RE2::FullMatch(f, mode.filePattern);
+    });
+  });
   auto files = filesIn(saveRoot_.path() / "夜间电台");
   ASSERT_FALSE(files.empty());
   std::set<std::string> stamps;

@@ -103,6 +103,7 @@ void readDetector(const Keys& keys, DetectorSettings& d) {
     }
   }
   count("reads_in_flight", d.readsInFlight);
+  count("max_check_gap", d.maxCheckGapSeconds);
 }
 
 // Section [recording], in the manner of [detector].

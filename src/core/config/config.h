@@ -89,6 +89,9 @@ struct DetectorSettings {
   double pageRequestsPerSecond = 1;
   // Reads of Douyin's pages (over HTTP or in the browser) under way at once; 0: no cap.
   std::int64_t readsInFlight = 1;
+  // When more streamers wait than the budget serves, the ones likely to have gone live
+  // (by the hours they usually start) go first; none waits longer than this for a check.
+  std::int64_t maxCheckGapSeconds = 900;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 

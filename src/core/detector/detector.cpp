@@ -45,7 +45,8 @@ void logRecordingSettings(const config::Config& c) {
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
     : host_(host), ffmpegPath_(std::move(ffmpegPath)), startedAt_(std::filesystem::file_time_type::clock::now()),
       rooms_(utils::joinPath(host.dataFolder(), "rooms.json")),
-      broadcasts_(utils::joinPath(host.dataFolder(), "recordings.json")) {}
+      broadcasts_(utils::joinPath(host.dataFolder(), "recordings.json")),
+      turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;

@@ -18,6 +18,8 @@
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
 #include "core/history/broadcast_history.h"
+#include "core/scheduler/check_planner.h"
+#include "core/scheduler/check_turns.h"
 #include "core/detector/remux.h"
 #include "core/detector/rewrite_queue.h"
 #include "core/detector/thread_registry.h"
@@ -112,6 +114,9 @@ class Detector {
   // clamped to 5..60 s (an out-of-range value is logged once), in units of
   // `timings.intervalUnit`.
   [[nodiscard]] std::chrono::milliseconds cyclePause(const DetectorTimings& timings);
+  // Of the workers waiting for a check, the one to go next (see CheckTurns).
+  [[nodiscard]] std::size_t chooseCheck(const std::vector<scheduler::CheckTurns::Waiter>& waiting,
+                                        scheduler::CheckTurns::Time now);
 
   // The cadences; tests shorten them before Start.
   void setTimings(const DetectorTimings& timings);
@@ -159,6 +164,14 @@ class Detector {
   RememberedRooms rooms_;
   history::BroadcastHistory broadcasts_;
   std::once_flag broadcastsLoaded_;  // read once: a later start must not close what is under way
+  // Each streamer's start habits, learned from the history; used under turns_' lock only.
+  struct LearnedHabits {
+    std::size_t broadcasts = 0;
+    scheduler::Time learnedAt;
+    scheduler::StartHabits habits;
+  };
+  std::map<std::string, LearnedHabits> habits_;
+  scheduler::CheckTurns turns_;
   // The last out-of-range interval logged, so that it is logged once, not every pause.
   std::atomic<std::int64_t> loggedInterval_{0};
   // When each streamer was checked, for the status line when the budget sets the pace.

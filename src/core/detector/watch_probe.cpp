@@ -20,10 +20,12 @@ std::optional<scheduler::RequestBudget::Read> takeRead(const WatchProbeOptions& 
                                                        const utils::CancelToken& cancel) {
   if (options.budget == nullptr) {
     if (cancel.isCancelled()) return std::nullopt;
+    if (options.onReadGranted) options.onReadGranted();
     return scheduler::RequestBudget::Read();
   }
   scheduler::RequestBudget::Read read = options.budget->acquire(cancel);
   if (!read.held()) return std::nullopt;
+  if (options.onReadGranted) options.onReadGranted();
   return read;
 }
 
@@ -33,6 +35,7 @@ std::optional<scheduler::RequestBudget::Read> takeBrowserRead(const WatchProbeOp
                                                               const utils::CancelToken& cancel) {
   if (options.shared != nullptr) {
     if (cancel.isCancelled()) return std::nullopt;
+    if (options.onReadGranted) options.onReadGranted();
     return scheduler::RequestBudget::Read();
   }
   return takeRead(options, cancel);

@@ -55,6 +55,8 @@ struct WatchProbeOptions {
   // Called with the anchor name as soon as the room data has been read, before the
   // stream choice, so that the registry takes the name over before the liveness lines.
   std::function<void(const std::string& anchorName)> onRoomData;
+  // Called once the cycle's first read was granted (or its browser probe began).
+  std::function<void()> onReadGranted;
 
   RoomProbe roomProbe = RoomProbe::kBrowser;
   // Grants a read before every page request and hears what the answers were (the

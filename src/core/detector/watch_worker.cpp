@@ -86,7 +86,12 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
       options.lookForOwnRoom = looksForOwnRoom(memory, plan.now);
     }
   }
+  // When more wait than the budget serves, the planner says who goes first.
+  scheduler::CheckTurns::Pass pass = turns_.wait(streamer.ID, cancel);
+  if (!pass) return false;
+  options.onReadGranted = [&pass] { pass.release(); };
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
+  pass.release();
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
   if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);

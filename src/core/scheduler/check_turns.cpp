@@ -41,7 +41,12 @@ CheckTurns::Pass CheckTurns::wait(const std::string& id, const utils::CancelToke
           auto last = lastPass_.find(w);
           waiters.push_back({w, last == lastPass_.end() ? std::nullopt : std::optional<Time>(last->second)});
         }
-        pick = chooser_(waiters, now);
+        // A chooser that fails must not leave a waiter behind: the first goes.
+        try {
+          pick = chooser_(waiters, now);
+        } catch (...) {
+          pick = 0;
+        }
         if (pick >= waiting_.size()) pick = 0;
       }
       chosen_ = waiting_[pick];

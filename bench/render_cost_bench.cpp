@@ -73,17 +73,47 @@ Figures renderOnce(browser::SharedBrowser& shared, const std::string& link, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int renders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> switches;  // --switch NAME[=VALUE] adds one, --switch -NAME drops one
+  std::vector<int> modes{0, 1, 2};
+  bool light = false;  // --light: a near-empty user page, for the cost of a render itself
+  while (!args.empty() && args[0] == "--light") {
+    light = true;
+    args.erase(args.begin());
+  }
+  while (args.size() > 1 && (args[0] == "--switch" || args[0] == "--modes")) {
+    if (args[0] == "--switch") {
+      switches.push_back(args[1]);
+    } else {
+      modes.clear();
+      for (char c : args[1]) modes.push_back(c - '0');
+    }
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  const int renders = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 5;
   log::setEchoToStdout(false);
   test::TempDir work;
   test::ScopedWorkingDir cwd(work.path());
   test::FakeDouyin fake;
-  fake.page("www.douyin.com", "/user/heavy", test::heavyUserPage({.nickname = "重页面", .douyinId = "heavy01"}));
+  test::HeavyUserPage shape{.nickname = "重页面", .douyinId = "heavy01"};
+  if (light) shape = {.nickname = "重页面", .douyinId = "heavy01", .apiRequests = 0, .images = 0, .feedItems = 0, .scriptBytes = 0};
+  fake.page("www.douyin.com", "/user/heavy", test::heavyUserPage(shape));
   fake.install();
   const std::string link = test::FakeDouyin::url("www.douyin.com", "/user/heavy");
 
   browser::SharedBrowserOptions options;
-  options.settings = [] { return browser::settingsFromConfig(*config::current()); };
+  options.settings = [switches] {
+    browser::BrowserSettings settings = browser::settingsFromConfig(*config::current());
+    for (const std::string& s : switches) {
+      if (s.starts_with("-")) {
+        settings.switches.remove(s.substr(1));
+      } else {
+        auto eq = s.find('=');
+        settings.switches.set(s.substr(0, eq), eq == std::string::npos ? "" : s.substr(eq + 1));
+      }
+    }
+    return settings;
+  };
   options.maxProbes = 1;
   browser::SharedBrowser shared(std::move(options));
   shared.hold(true);
@@ -92,9 +122,11 @@ int main(int argc, char** argv) {
               "%d renders per mode after a warm-up; CPU: the whole browser tree during the render\n", renders);
   std::printf("%-34s %10s %10s %10s %10s %6s\n", "mode", "wall mean", "wall max", "CPU mean", "CPU max", "read");
   const douyin::ProbeTimings timings;
-  for (bool everything : {true, false}) {
+  for (int mode : modes) {
+    const bool everything = mode == 0;
     browser::ReadPlan plan = douyin::userPageReadPlan(timings);
     if (everything) plan.skippedTypes.clear();
+    if (mode == 2) plan.readyScript.clear();
     (void)renderOnce(shared, link, plan);  // the browser's start is not the render's
     std::vector<Figures> all;
     for (int i = 0; i < renders; ++i) all.push_back(renderOnce(shared, link, plan));
@@ -108,7 +140,7 @@ int main(int argc, char** argv) {
       read += f.read ? 1 : 0;
     }
     std::printf("%-34s %9.2fs %9.2fs %9.2fs %9.2fs %3d/%d\n",
-                everything ? "everything loaded (before)" : "images/media/fonts/styles skipped", wall / renders,
+                mode == 0 ? "everything loaded (before)" : mode == 1 ? "images/media/fonts/styles skipped" : "skipped, no polling", wall / renders,
                 wallMax, cpu / renders, cpuMax, read, renders);
     std::fflush(stdout);
   }

@@ -1,6 +1,7 @@
 // A render in the shared browser spends the request budget for every request its page
 // makes to Douyin's hosts (not for its CDN requests), and a captcha page it renders is
-// reported as a refused read.
+// reported as a refused read. Renders learn their CPU cost and wait for their share of
+// the cores.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "browser_test_support.h"
 #include "core/browser/shared_browser.h"
+#include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/read_plans.h"
 #include "support/fake_douyin.h"
@@ -75,6 +77,46 @@ TEST(RenderBudget, RenderedCaptchaPagesAreRefusedReadsAndPauseTheBudget) {
     EXPECT_NE(page->find("验证码"), std::string::npos);
   }
   EXPECT_TRUE(budget.pausedUntil());
+}
+
+TEST(RenderBudget, RendersLearnTheirCpuCostAndWaitForTheirShareOfTheCores) {
+  log::setEchoToStdout(false);
+  test::FakeDouyin fake;
+  fake.install();
+  // A page whose script keeps the renderer busy for 400 ms.
+  fake.page("www.douyin.com", "/user/busy",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>忙碌主播的抖音</title></head><body>"
+            "<div id=\"profile\">抖音号：busy</div><script>var end = Date.now() + 400; "
+            "while (Date.now() < end) {}</script></body></html>");
+  scheduler::RequestBudget budget({.perSecond = 0, .readsInFlight = 1});
+  scheduler::BrowserCpuBudget cpu({.cores = 1.0, .firstGuess = 0.0});
+  SharedBrowserOptions options = optionsFor(fake, budget);
+  options.cpuBudget = &cpu;
+  SharedBrowser shared(std::move(options));
+  const std::string link = "https://www.douyin.com/user/busy";
+  auto first = shared.render({}, link, douyin::userPageReadPlan(timings()));
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  ASSERT_TRUE(cpu.measured());
+  EXPECT_GE(cpu.renderCost(), 0.3) << "the page's own work at least";
+  EXPECT_LT(cpu.renderCost(), 30.0) << "the browser's start is not the render's";
+
+  // A hundredth of a core: the next render may start now, the one after only much later.
+  cpu.setCores(0.01);
+  auto second = shared.render({}, link, douyin::userPageReadPlan(timings()));
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  const int hitsBefore = fake.hits("www.douyin.com", "/user/busy");
+  const int countedBefore = budget.counted();
+  auto third = shared.render(utils::CancelToken().childWithTimeout(1s), link, douyin::userPageReadPlan(timings()));
+  EXPECT_FALSE(third.ok()) << "it waited for its turn until its caller gave up";
+  EXPECT_EQ(fake.hits("www.douyin.com", "/user/busy"), hitsBefore) << "and asked Douyin nothing meanwhile";
+  EXPECT_EQ(budget.counted(), countedBefore);
+
+  // A user's own action does not wait for the checks' CPU turns.
+  douyin::ProbeTimings t = timings();
+  browser::ReadPlan own = douyin::userPageReadPlan(t);
+  own.waitForBudget = false;
+  auto forUser = shared.render({}, link, own);
+  EXPECT_TRUE(forUser.ok()) << forUser.error().message();
 }
 
 }  // namespace

@@ -20,20 +20,22 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     std::int64_t readsInFlight;
     std::vector<std::string> problems;
     std::int64_t maxCheckGap = 900;
+    double browserCores = 1.0;
   };
   const Case cases[] = {
       {"", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
       {"[detector]\nroom_probe = browser\nuser_page_recheck = 60\nbrowser_probes = 3\n"
-       "page_requests_per_second = 2.5\nreads_in_flight = 2\nmax_check_gap = 300\n",
-       RoomProbe::kBrowser, 60, 3, 2.5, 2, {}, 300},
+       "page_requests_per_second = 2.5\nreads_in_flight = 2\nmax_check_gap = 300\nbrowser_cores = 0.5\n",
+       RoomProbe::kBrowser, 60, 3, 2.5, 2, {}, 300, 0.5},
       {"[detector]\nroom_probe = http-first\nuser_page_recheck = 0\npage_requests_per_second = 0\n"
-       "reads_in_flight = 0\n",
-       RoomProbe::kHttpFirst, 0, 0, 0, 0, {}},
+       "reads_in_flight = 0\nbrowser_cores = 0\n",
+       RoomProbe::kHttpFirst, 0, 0, 0, 0, {}, 900, 0},
       {"[detector]\nroom_probe = Browser\nuser_page_recheck = 5m\nbrowser_probes = -1\n"
-       "page_requests_per_second = fast\nreads_in_flight = one\nmax_check_gap = 15m\n",
+       "page_requests_per_second = fast\nreads_in_flight = one\nmax_check_gap = 15m\nbrowser_cores = -1\n",
        RoomProbe::kHttpFirst, 300, 0, 1, 1,
        {"room_probe = Browser", "user_page_recheck = 5m", "browser_probes = -1",
-        "page_requests_per_second = fast", "reads_in_flight = one", "max_check_gap = 15m"}},
+        "page_requests_per_second = fast", "reads_in_flight = one", "max_check_gap = 15m",
+        "browser_cores = -1"}},
       // Keys of another section are not the detector's.
       {"[network]\nroom_probe = browser\n", RoomProbe::kHttpFirst, 300, 0, 1, 1, {}},
   };
@@ -48,6 +50,7 @@ TEST(DetectorSettings, SectionIsReadAndBadValuesKeepTheirDefaults) {
     EXPECT_EQ(d.readsInFlight, c.readsInFlight) << c.ini;
     EXPECT_EQ(d.problems, c.problems) << c.ini;
     EXPECT_EQ(d.maxCheckGapSeconds, c.maxCheckGap) << c.ini;
+    EXPECT_DOUBLE_EQ(d.browserCores, c.browserCores) << c.ini;
   }
 }
 

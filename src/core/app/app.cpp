@@ -30,7 +30,9 @@ Error unreadableFileError(const std::string& dataFile, const Error& cause) {
 }  // namespace
 
 App::App(Storage& storage)
-    : budget_(budgetOptions()), storage_(storage),
+    : budget_(budgetOptions()),
+      browserCpu_({.cores = config::current()->detector.browserCores}),
+      storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
   detector = NewDetector(*detectorHost_);
   // The [notify] address as it is at each event: config.ini is read after this.
@@ -58,6 +60,7 @@ browser::SharedBrowser& App::sharedBrowser() {
     browser::SharedBrowserOptions options;
     options.settings = [] { return browser::settingsFromConfig(*config::current()); };
     options.budget = &budget_;
+    options.cpuBudget = &browserCpu_;
     options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
     sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
   });

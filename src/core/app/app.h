@@ -17,6 +17,7 @@
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
 #include "core/notify/recording_notifier.h"
+#include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/storage/records.h"
@@ -29,6 +30,7 @@ namespace ombrix {
 class App {
   // Declared before `detector`, so that they outlive the watch workers that use them.
   scheduler::RequestBudget budget_;
+  scheduler::BrowserCpuBudget browserCpu_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
   // Who hears of recordings starting and ending: the webhook, and the desktop's
@@ -112,6 +114,8 @@ class App {
   [[nodiscard]] browser::SharedBrowser& sharedBrowser();
   // The budget of reads of Douyin's pages: browser loads and HTTP reads alike.
   [[nodiscard]] scheduler::RequestBudget& budget() { return budget_; }
+  // The share of the CPU the browser's renders for the checks may use.
+  [[nodiscard]] scheduler::BrowserCpuBudget& browserCpu() { return browserCpu_; }
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }

@@ -15,6 +15,7 @@ AppDetectorHost::AppDetectorHost(App& app) : app_(app) {}
 void AppDetectorHost::applyConfig() {
   const config::DetectorSettings& d = config::current()->detector;
   app_.budget().configure(d.pageRequestsPerSecond, static_cast<int>(d.readsInFlight));
+  app_.browserCpu().setCores(d.browserCores);
 }
 
 std::vector<Streamer> AppDetectorHost::streamers() { return app_.GetStreamers(); }

@@ -10,6 +10,7 @@
 #include "core/browser/devtools_connection.h"
 #include "core/log/logger.h"
 #include "platform/chrome_locator.h"
+#include "platform/process_cpu.h"
 
 namespace ombrix::browser {
 
@@ -30,6 +31,10 @@ constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
 struct SharedBrowser::Instance {
   std::unique_ptr<BrowserProcess> process;
   std::unique_ptr<DevToolsConnection> connection;
+  // The browser tree's CPU time when a render last ended on it (its start excluded), and
+  // the renders that ended since; under SharedBrowser::mutex_.
+  std::optional<double> cpuSeen;
+  int rendersSince = 0;
 
   ~Instance() {
     connection.reset();  // joins the reader before the process and its pipes go
@@ -85,6 +90,7 @@ Result<std::shared_ptr<SharedBrowser::Instance>> SharedBrowser::instance(const u
   // The first answer shows that the browser is up and speaks DevTools.
   auto version = fresh->connection->call(token, "Browser.getVersion");
   if (!version.ok()) return version.error();
+  fresh->cpuSeen = platform::treeCpuSeconds(fresh->process->pid());
   std::lock_guard lock(mutex_);
   current_ = fresh;
   return fresh;
@@ -127,6 +133,9 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
                                           const ReadPlan& plan) {
   // The budget before the slot, always in this order: a read waits for its turn without
   // keeping a browser slot from the reads ahead of it.
+  // The CPU turn comes first of all: a render waiting for it holds nothing that the
+  // HTTP reads need.
+  if (options_.cpuBudget && plan.waitForBudget && !options_.cpuBudget->waitTurn(cancel)) return cancelError(cancel);
   scheduler::RequestBudget::Read read;
   if (options_.budget && plan.waitForBudget) {
     read = options_.budget->acquire(cancel);
@@ -155,6 +164,7 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   Result<std::string> page =
       readPageInNewContext(*browser.value()->connection, limited, url, budgeted(plan, limited), answered);
   if (!answered) retire(browser.value());
+  if (options_.cpuBudget) measureRender(*browser.value());
   if (options_.budget && page.ok() && plan.blocked) {
     if (plan.blocked(page.value())) {
       options_.budget->reportBlocked();
@@ -163,6 +173,27 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
     }
   }
   return page;
+}
+
+void SharedBrowser::measureRender(Instance& instance) {
+  // Read outside the lock: it lists every process.
+  const std::optional<double> now = platform::treeCpuSeconds(instance.process->pid());
+  double cost = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++instance.rendersSince;
+    if (!now || !instance.cpuSeen || *now < *instance.cpuSeen) {
+      instance.cpuSeen = now;  // a fresh start for the next reading
+      instance.rendersSince = 0;
+      return;
+    }
+    // Renders overlap: what the tree used since the last reading is shared among the
+    // renders that ended since, which averages out over a few of them.
+    cost = (*now - *instance.cpuSeen) / instance.rendersSince;
+    instance.cpuSeen = now;
+    instance.rendersSince = 0;
+  }
+  options_.cpuBudget->noteRenderCost(cost);
 }
 
 void SharedBrowser::hold(bool held) {

@@ -12,6 +12,7 @@
 #include "core/browser/headless_browser.h"
 #include "core/browser/page_read.h"
 #include "core/error.h"
+#include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/probe_slots.h"
 #include "core/scheduler/request_budget.h"
 #include "core/utils/cancel_token.h"
@@ -27,6 +28,10 @@ struct SharedBrowserOptions {
   // The budget the page loads spend (with the requests of the page that the plan counts)
   // and hear of blocked pages; null: none.
   scheduler::RequestBudget* budget = nullptr;
+  // The CPU share the renders that wait for the budget may use: they wait for a turn of
+  // it first, and each render's cost (the browser tree's CPU time) is told to it; null:
+  // none.
+  scheduler::BrowserCpuBudget* cpuBudget = nullptr;
 };
 
 // The program's one browser. Started by the first probe that needs it; every probe gets
@@ -75,6 +80,8 @@ class SharedBrowser {
   void retire(const std::shared_ptr<Instance>& instance);
   // `plan` with its counted requests spending the budget, under the probe's `token`.
   [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan, const utils::CancelToken& token) const;
+  // Tells the CPU budget what the browser used since the last render that ended on it.
+  void measureRender(Instance& instance);
   void housekeeping();
 
   SharedBrowserOptions options_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -93,17 +94,21 @@ void readDetector(const Keys& keys, DetectorSettings& d) {
   };
   count("user_page_recheck", d.userPageRecheckSeconds);
   count("browser_probes", d.browserProbes);
-  if (std::string v = keys.text("detector", "page_requests_per_second"); !v.empty()) {
-    double rate = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rate);
-    if (ec != std::errc() || end != v.data() + v.size() || !(rate >= 0)) {
-      note("page_requests_per_second", v);
-    } else {
-      d.pageRequestsPerSecond = rate;
+  auto amount = [&](const std::string& key, double& out) {
+    std::string v = keys.text("detector", key);
+    if (v.empty()) return;
+    double n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || !(n >= 0) || !std::isfinite(n)) {
+      note(key, v);
+      return;
     }
-  }
+    out = n;
+  };
+  amount("page_requests_per_second", d.pageRequestsPerSecond);
   count("reads_in_flight", d.readsInFlight);
   count("max_check_gap", d.maxCheckGapSeconds);
+  amount("browser_cores", d.browserCores);
 }
 
 // Section [recording], in the manner of [detector].

@@ -92,6 +92,9 @@ struct DetectorSettings {
   // When more streamers wait than the budget serves, the ones likely to have gone live
   // (by the hours they usually start) go first; none waits longer than this for a check.
   std::int64_t maxCheckGapSeconds = 900;
+  // The cores the browser's renders for the checks may keep busy on average (their cost
+  // is measured); 0: no limit. HTTP reads are never held back by it.
+  double browserCores = 1.0;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 

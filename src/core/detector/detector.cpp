@@ -25,9 +25,10 @@ void logDetectorSettings(const config::DetectorSettings& d) {
   for (const std::string& problem : d.problems) {
     OLOG("⚠️ config.ini [detector] 设置无效，已使用默认值: {}", problem);
   }
-  OLOG("检测设置: 直播间探测 {}, 主页复查 {} 秒, 浏览器探测上限 {}, 每秒页面请求 {}, 同时读取 {}",
+  OLOG("检测设置: 直播间探测 {}, 主页复查 {} 秒, 浏览器探测上限 {}, 每秒页面请求 {}, 同时读取 {}, 浏览器核数 {}",
        d.roomProbe == config::DetectorSettings::RoomProbe::kBrowser ? "browser" : "http-first",
-       d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond, d.readsInFlight);
+       d.userPageRecheckSeconds, d.browserProbeLimit(), d.pageRequestsPerSecond, d.readsInFlight,
+       d.browserCores);
 }
 
 // The [recording] and [notify] values that were not understood (their defaults apply).

@@ -4,10 +4,17 @@
 // by user page; no room is live except one, which goes live now and then and is
 // recorded. Prints figures; not a test.
 //
-//   detector_bench [--remembered] [--probes K] [cycles] [N...]
+//   detector_bench [--remembered] [--heavy] [--own-rooms] [--probes K] [--cores C]
+//                  [--interval S] [cycles] [N...]
 //                                                   default 3 cycles, N = 1, 20, 50, 100
 //       --remembered: the user pages' rooms are known from an earlier broadcast
+//       --heavy: the user pages weigh as real ones do (a 1.5 MB script that builds a
+//                12,000-item feed after load, 60 images, 10 requests to Douyin's API)
+//       --own-rooms: each user has a share page naming their 抖音号 and a room there
 //       --probes K: the browser_probes setting (default: twice the cores, at least 2)
+//       --cores C: the browser_cores setting (default 1; 0: no CPU budget)
+//       --interval S: the detection interval (default 15 s)
+//       --rate R: the page_requests_per_second setting (default 1; 0: no limit)
 //   detector_bench soak [probes]                    default 1000 browser probes
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
@@ -41,6 +48,7 @@
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
+#include "support/heavy_user_page.h"
 #include "support/hls_stream.h"
 #include "support/process_tree.h"
 #include "support/temp_dir.h"
@@ -51,8 +59,7 @@ using namespace std::chrono_literals;
 using namespace ombrix;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kInterval = 15;  // seconds, the detectionInterval setting
-constexpr auto kBound = 30min;          // keeps a broken run from hanging
+constexpr auto kBound = 45min;  // keeps a broken run from hanging
 
 // The proportional set sizes summed over the processes below this one, and their count,
 // now (the soak's figures between two probes).
@@ -212,8 +219,23 @@ test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls) {
 struct BenchOptions {
   int cycles = 3;
   bool remembered = false;
+  bool heavy = false;
+  bool ownRooms = false;
   std::int64_t browserProbes = 0;  // 0: the setting's default
+  std::optional<double> browserCores;  // none: the setting's default
+  std::int64_t interval = 15;       // seconds, the detectionInterval setting
+  std::optional<double> rate;       // none: the setting's default
 };
+
+// Shaped as a real sec_uid is (base64url, long).
+std::string userPathOf(int i) { return "/user/MS4wLjABAAAA-bench-" + std::to_string(i); }
+
+// Renders so far: a user page is only ever read in the browser.
+int rendersSeen(const test::FakeDouyin& fake, int streamers) {
+  int out = 0;
+  for (int i = 1; i < streamers; i += 2) out += fake.hits("www.douyin.com", userPathOf(i));
+  return out;
+}
 
 void benchOnce(int streamers, const BenchOptions& bench) {
   const int cycles = bench.cycles;
@@ -222,6 +244,8 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   test::FakeDouyin fake;
   config::Config config = fake.config();
   config.detector.browserProbes = bench.browserProbes;
+  if (bench.browserCores) config.detector.browserCores = *bench.browserCores;
+  if (bench.rate) config.detector.pageRequestsPerSecond = *bench.rate;
   config::setCurrent(config);  // before the App: its budget and browser take these settings
   // About a second of stream: each recording ends soon after ffmpeg starts.
   test::HlsStream hls({.seconds = 2, .segmentDelay = 300ms});
@@ -232,7 +256,7 @@ void benchOnce(int streamers, const BenchOptions& bench) {
 
   AppSettings settings = defaultSettings();
   settings.SavePath = work.file("video");
-  settings.DetectionInterval = kInterval;
+  settings.DetectionInterval = bench.interval;
   settings.SliceDuration = 0;
   settings.RecordFormat = "ts";
   (void)app->UpdateSettings(settings);
@@ -250,9 +274,23 @@ void benchOnce(int streamers, const BenchOptions& bench) {
     if (i % 2 == 0) {
       s.URL = "https://live.douyin.com/" + roomIdOf(i);
     } else {
-      const std::string path = "/user/bench-" + std::to_string(i);
+      const std::string path = userPathOf(i);
       s.URL = "https://www.douyin.com" + path;
-      fake.userPage(path, nameOf(i), "");  // not live: the page links to no room
+      const std::string douyinId = "benchid" + std::to_string(i);
+      // Not live: the page links to no room.
+      if (bench.heavy) {
+        fake.page("www.douyin.com", path, test::heavyUserPage({.nickname = nameOf(i), .douyinId = douyinId}));
+      } else {
+        fake.userPage(path, nameOf(i), "");
+      }
+      if (bench.ownRooms) {
+        const std::string secUid = path.substr(std::string("/user/").size());
+        fake.sharePage(secUid, douyinId, nameOf(i));
+        test::LiveRoomPageOptions own = roomPage(i, 4, "");
+        own.roomId = std::to_string(7330000000LL + i);
+        own.ownerSecUid = secUid;
+        fake.liveRoom(douyinId, own);
+      }
       rooms[s.URL] = roomIdOf(i);
     }
     app->streamers.push_back(s);
@@ -269,12 +307,14 @@ void benchOnce(int streamers, const BenchOptions& bench) {
     }
     return true;
   }, kBound);
+  const int firstRoundRenders = rendersSeen(fake, streamers);
+  const double firstRound = std::chrono::duration<double>(Clock::now() - start).count();
 
   // Streamer 0's room goes live at moments spread over the interval; each time, the
   // time until its ffmpeg starts. The room is not live again once ffmpeg has started.
   std::vector<double> goLive;
   for (int g = 0; complete && g < std::max(1, cycles); ++g) {
-    std::this_thread::sleep_for(std::chrono::milliseconds((g * 7919 + 3001) % (kInterval * 1000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds((g * 7919 + 3001) % (bench.interval * 1000)));
     const int startsBefore = static_cast<int>(cycleLog->ffmpegStarts().size());
     fake.liveRoom(roomIdOf(0), roomPage(0, 2, hls.finishedUrl()));
     const auto wentLive = Clock::now();
@@ -293,6 +333,9 @@ void benchOnce(int streamers, const BenchOptions& bench) {
     }, kBound);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const int renders = rendersSeen(fake, streamers);
+  const double renderCost = app->browserCpu().renderCost();
+  const bool costMeasured = app->browserCpu().measured();
   cycleLog->stop();
   (void)app->StopDetection();
   app.reset();  // joins the workers; the browser ends on this exit path
@@ -302,11 +345,12 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   const std::vector<double> gaps = cycleLog->gaps();
   const double selfCpu = after.self - before.self - sampler.samplerCpuSeconds();
   const double treeCpu = sampler.cpuSeconds();
-  std::printf("%4d %6d %7.0f %8.1f %8.1f %7d %9.1f %9.1f %6.2f %8.0f %9.0f %6d %8.1f %8.1f %s\n", streamers, cycles,
-              wall, percentile(gaps, 50), percentile(gaps, 95), cycleLog->noData(), selfCpu, treeCpu,
-              (selfCpu + treeCpu) / wall, sampler.peakSelfRssKb() / 1024.0, sampler.peakSumPssKb() / 1024.0,
-              sampler.peakProcesses(), percentile(goLive, 50), percentile(goLive, 100),
-              complete ? "" : "(incomplete)");
+  std::printf("%4d %6d %7.0f %8.1f %8.1f %8.1f %7d %9.1f %9.1f %6.2f %8.0f %9.0f %6d %8.1f %8.1f %7d %7d %7.0f %8s %s\n",
+              streamers, cycles, wall, percentile(gaps, 50), percentile(gaps, 95), percentile(gaps, 100),
+              cycleLog->noData(), selfCpu, treeCpu, (selfCpu + treeCpu) / wall, sampler.peakSelfRssKb() / 1024.0,
+              sampler.peakSumPssKb() / 1024.0, sampler.peakProcesses(), percentile(goLive, 50),
+              percentile(goLive, 100), renders, renders - firstRoundRenders, firstRound,
+              costMeasured ? std::to_string(renderCost).substr(0, 4).c_str() : "-", complete ? "" : "(incomplete)");
   std::fflush(stdout);
 }
 
@@ -414,11 +458,20 @@ int main(int argc, char** argv) {
   }
   BenchOptions bench;
   for (;;) {
-    if (!args.empty() && args[0] == "--remembered") {
-      bench.remembered = true;
+    if (!args.empty() && (args[0] == "--remembered" || args[0] == "--heavy" || args[0] == "--own-rooms")) {
+      (args[0] == "--remembered" ? bench.remembered : args[0] == "--heavy" ? bench.heavy : bench.ownRooms) = true;
       args.erase(args.begin());
     } else if (args.size() > 1 && args[0] == "--probes") {
       bench.browserProbes = std::max(1, std::atoi(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() > 1 && args[0] == "--cores") {
+      bench.browserCores = std::max(0.0, std::atof(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() > 1 && args[0] == "--rate") {
+      bench.rate = std::max(0.0, std::atof(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() > 1 && args[0] == "--interval") {
+      bench.interval = std::max(1, std::atoi(args[1].c_str()));
       args.erase(args.begin(), args.begin() + 2);
     } else {
       break;
@@ -429,19 +482,24 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < args.size(); ++i) counts.push_back(std::max(1, std::atoi(args[i].c_str())));
   if (counts.empty()) counts = {1, 20, 50, 100};
 
-  std::printf("watching N streamers of a local fake Douyin (half live-room links, half user pages%s), rooms\n"
+  std::printf("watching N streamers of a local fake Douyin (half live-room links, half%s user pages%s%s), rooms\n"
               "not live but one that goes live %d time(s) and is recorded; real probe times, %lld s interval\n",
-              bench.remembered ? " with remembered rooms" : "", bench.cycles, static_cast<long long>(kInterval));
+              bench.heavy ? " real-weight" : "", bench.remembered ? " with remembered rooms" : "",
+              bench.ownRooms ? " with rooms at their 抖音号" : "", bench.cycles,
+              static_cast<long long>(bench.interval));
   std::printf("(gap: seconds between two probes of one streamer; no data: cycles that read nothing; self CPU:\n"
               " this process less the sampler, the in-process fake servers included; tree CPU: every process\n"
               " below this one, the browser's and the recording's ffmpeg; cores: all CPU over the wall time;\n"
               " self RSS: this process's peak in MB; tree PSS: the peak of the processes below summed, MB;\n"
               " procs: their peak count; go-live: from the room going live to its ffmpeg starting, median\n"
-              " and max)\n");
-  std::printf("%4s %6s %7s %8s %8s %7s %9s %9s %6s %8s %9s %6s %8s %8s\n", "N", "cycles", "wall s", "gap med",
-              "gap p95", "no data", "self CPU", "tree CPU", "cores", "self RSS", "tree PSS", "procs", "live med",
-              "live max");
+              " and max; renders: user pages rendered, all and after the first round (whose length in s\n"
+              " follows); CPU-s/render: the browser tree's CPU per render as the CPU budget measured it)\n");
+  std::printf("%4s %6s %7s %8s %8s %8s %7s %9s %9s %6s %8s %9s %6s %8s %8s %7s %7s %7s %8s\n", "N", "cycles", "wall s",
+              "gap med", "gap p95", "gap max", "no data", "self CPU", "tree CPU", "cores", "self RSS", "tree PSS",
+              "procs", "live med", "live max", "renders", "later", "round 1", "CPU/rndr");
   if (bench.browserProbes > 0) std::printf("browser_probes = %lld\n", static_cast<long long>(bench.browserProbes));
+  if (bench.browserCores) std::printf("browser_cores = %.2f\n", *bench.browserCores);
+  if (bench.rate) std::printf("page_requests_per_second = %.2f\n", *bench.rate);
   for (int n : counts) benchOnce(n, bench);
   return 0;
 }

@@ -77,6 +77,9 @@ TEST(RenderBudget, RenderedCaptchaPagesAreRefusedReadsAndPauseTheBudget) {
     EXPECT_NE(page->find("验证码"), std::string::npos);
   }
   EXPECT_TRUE(budget.pausedUntil());
+  auto open = shared.openCounts();
+  ASSERT_TRUE(open.ok()) << open.error().message();
+  EXPECT_EQ(open->contexts, 0) << "a page shown a refusal is not kept";
 }
 
 TEST(RenderBudget, RendersLearnTheirCpuCostAndWaitForTheirShareOfTheCores) {

@@ -41,7 +41,8 @@ bool endsWithin(int pid, std::chrono::seconds bound) {
   return ::kill(pid, 0) != 0;
 }
 
-TEST(SharedBrowser, EachProbeHasItsOwnContextInOneBrowser) {
+// Probes one after another read in one kept page, whose cookies do not pass on.
+TEST(SharedBrowser, ProbesShareOneBrowserAndOneKeptPageButNoCookies) {
   test::FakeDouyin fake;
   fake.route("www.douyin.com", "/set", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "probe=first; Path=/; Secure");
@@ -63,10 +64,12 @@ TEST(SharedBrowser, EachProbeHasItsOwnContextInOneBrowser) {
   EXPECT_NE(second->find("cookie=[]"), std::string::npos) << *second;
   EXPECT_EQ(shared.browserPid(), pid) << "the second probe started a browser of its own";
 
+  auto third = shared.render({}, test::FakeDouyin::url("www.douyin.com", "/echo"), quickPlan());
+  ASSERT_TRUE(third.ok()) << third.error().message();
   auto open = shared.openCounts();
   ASSERT_TRUE(open.ok()) << open.error().message();
-  EXPECT_EQ(open->contexts, 0);
-  EXPECT_EQ(open->pages, 0);
+  EXPECT_EQ(open->contexts, 1) << "one page kept, not one per probe";
+  EXPECT_EQ(open->pages, 1);
 }
 
 TEST(SharedBrowser, ABrowserKilledMidProbeFailsThatProbeAndTheNextStartsAFreshOne) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/browser/devtools_client.h"
@@ -52,15 +53,28 @@ struct NetworkActivity {
 
 class PageSession {
  public:
-  PageSession(DevToolsConnection& connection, const utils::CancelToken& token, const ReadPlan& plan)
+  PageSession(DevToolsConnection& connection, const utils::CancelToken& token, const ReadPlan& plan,
+              std::optional<ProbePage> kept)
       : connection_(connection), token_(token), plan_(plan) {
     network_.onDocumentRequest = plan.onDocumentRequest;
+    if (kept) {
+      contextId_ = kept->contextId;
+      targetId_ = kept->targetId;
+      sessionId_ = kept->sessionId;
+      reads_ = kept->reads;
+      reused_ = true;
+    }
   }
   ~PageSession() {
     if (!sessionId_.empty()) connection_.forget(sessionId_);
   }
 
   Status open() {
+    if (reused_) {
+      // Its Page and Network domains are still on; what it intercepts is this plan's.
+      connection_.watch(sessionId_);
+      return interceptRequests();
+    }
     auto context = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
                         disposeLateContext(connection_));
     if (!context.ok()) return context.error();
@@ -68,7 +82,8 @@ class PageSession {
     if (contextId_.empty()) return Error("Target.createBrowserContext: no context");
     auto target = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId_}});
     if (!target.ok()) return target.error();
-    auto attached = call("Target.attachToTarget", {{"targetId", textOf(*target, "targetId")}, {"flatten", true}});
+    targetId_ = textOf(*target, "targetId");
+    auto attached = call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
     if (!attached.ok()) return attached.error();
     sessionId_ = textOf(*attached, "sessionId");
     if (sessionId_.empty()) return Error("Target.attachToTarget: no session");
@@ -137,6 +152,21 @@ class PageSession {
     }
   }
 
+  // The page for the next probe, when this one went well and it has reads left: taken
+  // off the document it read (whose scripts stop), its context's cookies cleared. It
+  // keeps the cache (scripts are fetched once) and the site's storage until it closes.
+  std::optional<ProbePage> keep(int readsPerPage) {
+    if (contextId_.empty() || sessionId_.empty() || timedOut_ || reads_ + 1 >= readsPerPage) return std::nullopt;
+    utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
+    if (!connection_.call(limited, "Page.navigate", {{"url", "about:blank"}}, sessionId_).ok()) return std::nullopt;
+    if (!connection_.call(limited, "Storage.clearCookies", {{"browserContextId", contextId_}}).ok()) {
+      return std::nullopt;
+    }
+    ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1};
+    contextId_.clear();  // nothing left to dispose of
+    return page;
+  }
+
   // Closes the context with its page. False when the browser should be replaced: it
   // did not answer that, or a command of this probe ran out of time and the browser
   // does not answer a plain question either. A page that is merely slow (a navigation
@@ -161,7 +191,12 @@ class PageSession {
   // and stops requests of the skipped types from anywhere.
   Status interceptRequests() {
     const bool hold = !plan_.budgetUrlPatterns.empty() && plan_.takeTurn;
-    if (!hold && plan_.skippedTypes.empty()) return std::nullopt;
+    if (!hold && plan_.skippedTypes.empty()) {
+      // A kept page may still intercept for the plan before.
+      if (!reused_) return std::nullopt;
+      auto disabled = call("Fetch.disable", json::object(), sessionId_);
+      return disabled.ok() ? Status() : Status(disabled.error());
+    }
     // Every resource type but Document. Chromium's Fetch filter knows fewer types than
     // its Network domain names, and which ones differs by version: a type it refuses
     // is left out and the rest asked for again.
@@ -241,6 +276,9 @@ class PageSession {
   const ReadPlan& plan_;
   NetworkActivity network_;
   bool timedOut_ = false;  // a command went unanswered until the probe's time ran out
+  std::string targetId_;
+  int reads_ = 0;        // done in this page before
+  bool reused_ = false;  // kept from an earlier probe
 };
 
 }  // namespace
@@ -254,16 +292,23 @@ DevToolsConnection::LateAnswer disposeLateContext(DevToolsConnection& connection
   };
 }
 
-Result<std::string> readPageInNewContext(DevToolsConnection& connection, const utils::CancelToken& token,
-                                         const std::string& url, const ReadPlan& plan, bool& disposed) {
-  PageSession page(connection, token, plan);
+Result<std::string> readPage(DevToolsConnection& connection, const utils::CancelToken& token,
+                             const std::string& url, const ReadPlan& plan, std::optional<ProbePage>& page,
+                             int readsPerPage, bool& answered) {
+  PageSession session(connection, token, plan, std::exchange(page, std::nullopt));
   Result<std::string> result = [&]() -> Result<std::string> {
-    if (auto e = page.open()) return *e;
-    if (auto e = page.load(url)) return *e;
-    return page.read(plan);
+    if (auto e = session.open()) return *e;
+    if (auto e = session.load(url)) return *e;
+    return session.read(plan);
   }();
-  disposed = page.dispose();
+  if (result.ok()) page = session.keep(readsPerPage);
+  answered = session.dispose();
   return result;
+}
+
+bool closeProbePage(DevToolsConnection& connection, const ProbePage& page) {
+  utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
+  return connection.call(limited, "Target.disposeBrowserContext", {{"browserContextId", page.contextId}}).ok();
 }
 
 }  // namespace ombrix::browser

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,16 +45,31 @@ struct ReadPlan {
   std::vector<std::string> skippedTypes{"Image", "Media", "Font", "Stylesheet"};
 };
 
-// In a fresh browser context of the connected browser: opens a page, loads `url`, waits
-// as `plan` says and returns the whole document. The context (and with it the page, its
-// cookies, storage and cache) is disposed of on every path, also one whose creation is
-// answered only after the probe gave up. `disposed` tells whether the browser still
-// answered at the end (false: it should be replaced): it did not answer the disposal,
-// or a command ran out of time and a plain question after it went unanswered too.
-[[nodiscard]] Result<std::string> readPageInNewContext(DevToolsConnection& connection,
-                                                       const utils::CancelToken& token,
-                                                       const std::string& url, const ReadPlan& plan,
-                                                       bool& disposed);
+// A probe's page, in a browser context of its own, kept open for the next probe: a page
+// opened for every read starts a renderer process for it, which costs the browser about
+// as much CPU as a real user page's own work.
+struct ProbePage {
+  std::string contextId;
+  std::string targetId;
+  std::string sessionId;
+  int reads = 0;  // done in it so far
+};
+
+// In `page` when it holds one, else in a fresh browser context of the connected
+// browser: loads `url`, waits as `plan` says and returns the whole document. Afterwards
+// `page` holds the page for the next probe, left on a blank document with its context's
+// cookies cleared; or nothing, its context (page, cookies, storage, cache) disposed of:
+// after an error, a command that ran out of time, or `readsPerPage` reads. A context whose
+// creation is answered only after the probe gave up is disposed of too. `answered` tells
+// whether the browser still answered at the end (false: it should be replaced): it did
+// not answer the disposal, or a command ran out of time and a plain question after it
+// went unanswered too.
+[[nodiscard]] Result<std::string> readPage(DevToolsConnection& connection, const utils::CancelToken& token,
+                                           const std::string& url, const ReadPlan& plan,
+                                           std::optional<ProbePage>& page, int readsPerPage, bool& answered);
+
+// Disposes of a kept page's context; false when the browser did not answer.
+bool closeProbePage(DevToolsConnection& connection, const ProbePage& page);
 
 // For a Target.createBrowserContext call: a context whose creation is answered after
 // the call gave up is nobody's, and is disposed of as soon as the answer comes.

@@ -23,6 +23,9 @@ using nlohmann::json;
 constexpr auto kHousekeepingTick = std::chrono::seconds(1);
 // The polite close before the kill.
 constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
+// Reads in one kept page before it is closed and the next probe opens a fresh one: a
+// long-lived page would carry a site's storage and its renderer's growth for ever.
+constexpr int kReadsPerPage = 50;
 
 }  // namespace
 
@@ -35,6 +38,9 @@ struct SharedBrowser::Instance {
   // the renders that ended since; under SharedBrowser::mutex_.
   std::optional<double> cpuSeen;
   int rendersSince = 0;
+  // Pages of probes that ended, for the next probes (at most one per probe slot); under
+  // SharedBrowser::mutex_.
+  std::vector<ProbePage> idlePages;
 
   ~Instance() {
     connection.reset();  // joins the reader before the process and its pipes go
@@ -160,17 +166,36 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   utils::CancelToken limited = cancel.childWithTimeout(plan.limit);
   auto browser = instance(limited);
   if (!browser.ok()) return browser.error();
+  Instance& running = *browser.value();
+  std::optional<ProbePage> kept;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running.idlePages.empty()) {
+      kept = std::move(running.idlePages.back());
+      running.idlePages.pop_back();
+    }
+  }
   bool answered = true;
   Result<std::string> page =
-      readPageInNewContext(*browser.value()->connection, limited, url, budgeted(plan, limited), answered);
+      readPage(*running.connection, limited, url, budgeted(plan, limited), kept, kReadsPerPage, answered);
   if (!answered) retire(browser.value());
   if (options_.cpuBudget) measureRender(*browser.value());
+  const bool blocked = page.ok() && plan.blocked && plan.blocked(page.value());
   if (options_.budget && page.ok() && plan.blocked) {
-    if (plan.blocked(page.value())) {
+    if (blocked) {
       options_.budget->reportBlocked();
     } else {
       options_.budget->reportGood();
     }
+  }
+  // A page that was shown a refusal may carry what marked it: it is not read in again.
+  if (kept && blocked) {
+    (void)closeProbePage(*running.connection, *kept);
+    kept.reset();
+  }
+  if (kept) {
+    std::lock_guard lock(mutex_);
+    if (current_ == browser.value()) running.idlePages.push_back(std::move(*kept));
   }
   return page;
 }

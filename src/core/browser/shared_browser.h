@@ -34,9 +34,11 @@ struct SharedBrowserOptions {
   scheduler::BrowserCpuBudget* cpuBudget = nullptr;
 };
 
-// The program's one browser. Started by the first probe that needs it; every probe gets
-// a browser context of its own (created for it, disposed after it), so nothing passes
-// from one probe to the next. A browser that dies or stops answering is ended and the
+// The program's one browser. Started by the first probe that needs it; every probe reads
+// in a page of a browser context that no other probe uses at the same time: one an
+// earlier probe left (on a blank document, its cookies cleared), or a fresh one; a page
+// is closed with its context after an error or a refused read, and after some dozens of
+// reads. A browser that dies or stops answering is ended and the
 // next probe starts a new one; the probes in flight on it fail. It ends once nobody
 // holds it and no probe has run for `idleEnd`, and at the latest with this object.
 //
@@ -64,7 +66,8 @@ class SharedBrowser {
   // Of the running browser, for tests and benchmarks.
   [[nodiscard]] std::optional<int> browserPid() const;
   [[nodiscard]] int probesInFlight() const { return slots_.inUse(); }
-  // The probes' browser contexts and their page targets open right now (none: no browser).
+  // The probes' browser contexts and their page targets open right now, kept pages
+  // included (none: no browser).
   // The page Chromium opens by itself at start lives in the default context and is not
   // counted: it is not a probe's.
   struct OpenCounts {

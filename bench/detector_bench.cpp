@@ -15,6 +15,7 @@
 //       --cores C: the browser_cores setting (default 1; 0: no CPU budget)
 //       --interval S: the detection interval (default 15 s)
 //       --rate R: the page_requests_per_second setting (default 1; 0: no limit)
+//       --reads K: the reads_in_flight setting (default 1; 0: no cap)
 //   detector_bench soak [probes]                    default 1000 browser probes
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
@@ -225,6 +226,7 @@ struct BenchOptions {
   std::optional<double> browserCores;  // none: the setting's default
   std::int64_t interval = 15;       // seconds, the detectionInterval setting
   std::optional<double> rate;       // none: the setting's default
+  std::optional<std::int64_t> reads;  // none: the setting's default
 };
 
 // Shaped as a real sec_uid is (base64url, long).
@@ -246,6 +248,7 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   config.detector.browserProbes = bench.browserProbes;
   if (bench.browserCores) config.detector.browserCores = *bench.browserCores;
   if (bench.rate) config.detector.pageRequestsPerSecond = *bench.rate;
+  if (bench.reads) config.detector.readsInFlight = *bench.reads;
   config::setCurrent(config);  // before the App: its budget and browser take these settings
   // About a second of stream: each recording ends soon after ffmpeg starts.
   test::HlsStream hls({.seconds = 2, .segmentDelay = 300ms});
@@ -467,6 +470,9 @@ int main(int argc, char** argv) {
     } else if (args.size() > 1 && args[0] == "--cores") {
       bench.browserCores = std::max(0.0, std::atof(args[1].c_str()));
       args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() > 1 && args[0] == "--reads") {
+      bench.reads = std::max(0, std::atoi(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
     } else if (args.size() > 1 && args[0] == "--rate") {
       bench.rate = std::max(0.0, std::atof(args[1].c_str()));
       args.erase(args.begin(), args.begin() + 2);
@@ -500,6 +506,7 @@ int main(int argc, char** argv) {
   if (bench.browserProbes > 0) std::printf("browser_probes = %lld\n", static_cast<long long>(bench.browserProbes));
   if (bench.browserCores) std::printf("browser_cores = %.2f\n", *bench.browserCores);
   if (bench.rate) std::printf("page_requests_per_second = %.2f\n", *bench.rate);
+  if (bench.reads) std::printf("reads_in_flight = %lld\n", static_cast<long long>(*bench.reads));
   for (int n : counts) benchOnce(n, bench);
   return 0;
 }

@@ -27,7 +27,7 @@ std::vector<ProcessRow> readProcessTable() {
     ProcessRow row;
     long long skip = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
     if (!(rest >> row.parent >> row.group)) continue;
-    for (int i = 0; i < 9 && rest >> skip; ++i) {
+    for (int i = 0; i < 8 && rest >> skip; ++i) {  // SESSION .. CMAJFLT
     }
     if (!(rest >> utime >> stime >> cutime >> cstime)) continue;
     row.pid = std::atoi(name.c_str());

@@ -38,6 +38,33 @@ TEST(ProcessCpu, TheTreeKeepsTheTimeOfAChildThatEndedAndWasCollected) {
   parent->killAndWait();
 }
 
+TEST(ProcessCpu, AProcessCountsItsOwnWorkAndNothingWhileItSleeps) {
+  test::TempDir work;
+  const std::string marker = work.file("busy-done");
+  SpawnOptions idle;
+  idle.argv = {"sleep", "60"};
+  auto sleeper = ChildProcess::spawn(idle);
+  ASSERT_TRUE(sleeper.ok()) << sleeper.error().message();
+  SpawnOptions busy;
+  busy.argv = {"sh", "-c", "i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; : > '" + marker + "'; sleep 60"};
+  auto worker = ChildProcess::spawn(busy);
+  ASSERT_TRUE(worker.ok()) << worker.error().message();
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       !std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+  }
+  ASSERT_TRUE(std::filesystem::exists(marker)) << "the busy loop did not end";
+
+  std::optional<double> slept = treeCpuSeconds(sleeper->pid());
+  std::optional<double> worked = treeCpuSeconds(worker->pid());
+  ASSERT_TRUE(slept.has_value());
+  ASSERT_TRUE(worked.has_value());
+  EXPECT_LT(*slept, 0.05) << "a sleeping process uses next to nothing";
+  EXPECT_GT(*worked, 0.1) << "the loop's own time";
+  worker->killAndWait();
+  sleeper->killAndWait();
+}
+
 TEST(ProcessCpu, NoFigureForAProcessThatDoesNotRun) {
   SpawnOptions options;
   options.argv = {"true"};

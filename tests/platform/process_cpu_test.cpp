@@ -13,6 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether `file` is there within a minute (the busy loops say they are done by it).
+bool appears(const std::string& file) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    if (std::filesystem::exists(file)) return true;
+  }
+  return false;
+}
+
 TEST(ProcessCpu, TheTreeKeepsTheTimeOfAChildThatEndedAndWasCollected) {
   test::TempDir work;
   const std::string marker = work.file("child-done");
@@ -22,11 +31,7 @@ TEST(ProcessCpu, TheTreeKeepsTheTimeOfAChildThatEndedAndWasCollected) {
                   "sh -c 'i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done'; : > '" + marker + "'; sleep 60"};
   auto parent = ChildProcess::spawn(options);
   ASSERT_TRUE(parent.ok()) << parent.error().message();
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       !std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(20ms)) {
-  }
-  ASSERT_TRUE(std::filesystem::exists(marker)) << "the busy child did not end";
+  ASSERT_TRUE(appears(marker)) << "the busy child did not end";
 
   std::optional<double> used = treeCpuSeconds(parent->pid());
   ASSERT_TRUE(used.has_value());
@@ -49,11 +54,7 @@ TEST(ProcessCpu, AProcessCountsItsOwnWorkAndNothingWhileItSleeps) {
   busy.argv = {"sh", "-c", "i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; : > '" + marker + "'; sleep 60"};
   auto worker = ChildProcess::spawn(busy);
   ASSERT_TRUE(worker.ok()) << worker.error().message();
-  for (auto until = std::chrono::steady_clock::now() + 60s;
-       !std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(20ms)) {
-  }
-  ASSERT_TRUE(std::filesystem::exists(marker)) << "the busy loop did not end";
+  ASSERT_TRUE(appears(marker)) << "the busy loop did not end";
 
   std::optional<double> slept = treeCpuSeconds(sleeper->pid());
   std::optional<double> worked = treeCpuSeconds(worker->pid());

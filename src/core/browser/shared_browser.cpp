@@ -137,11 +137,13 @@ ReadPlan SharedBrowser::budgeted(const ReadPlan& plan, const utils::CancelToken&
 
 Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, const std::string& url,
                                           const ReadPlan& plan) {
-  // The budget before the slot, always in this order: a read waits for its turn without
-  // keeping a browser slot from the reads ahead of it.
   // The CPU turn comes first of all: a render waiting for it holds nothing that the
   // HTTP reads need.
-  if (options_.cpuBudget && plan.waitForBudget && !options_.cpuBudget->waitTurn(cancel)) return cancelError(cancel);
+  if (options_.cpuBudget && plan.waitForBudget && !options_.cpuBudget->waitTurn(cancel)) {
+    return cancelError(cancel);
+  }
+  // The budget before the slot, always in this order: a read waits for its turn without
+  // keeping a browser slot from the reads ahead of it.
   scheduler::RequestBudget::Read read;
   if (options_.budget && plan.waitForBudget) {
     read = options_.budget->acquire(cancel);

@@ -51,7 +51,8 @@ SwitchSet headlessSwitches() {
   // No back-forward cache: a probe's kept page is taken off the document it read, which
   // would otherwise stay alive in the cache, renderer and all (it doubled a render's CPU).
   // No spare renderer kept warm beside the probes' own.
-  s.set("disable-features", "site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,SpareRendererForSitePerProcess");
+  s.set("disable-features",
+        "site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,SpareRendererForSitePerProcess");
   s.set("force-color-profile", "srgb");
   s.set("password-store", "basic");
   // What the probes add on top; headless and disable-dev-shm-usage are already there and

@@ -8,12 +8,12 @@
 //                               canonical answer headers
 //   normaliseUrl, resolveReference (http_url.h)   addresses as libcurl parses them
 //   canonicalHeaderName, joinHeaders (http_headers.h)
-//   ExtraTrust (http_tls.h)     the extra CA file, added to the system's store
+//   platform::ExtraTrust        the extra CA file, trusted beside the system's store
 //
 // http_curl.h and http_transfer.h are the client's own insides (namespace detail).
 
 #include "core/http/http_client.h"
 #include "core/http/http_headers.h"
-#include "core/http/http_tls.h"
 #include "core/http/http_url.h"
 #include "core/http/request.h"
+#include "platform/tls_trust.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "core/http/http_tls.h"
+#include "platform/tls_trust.h"
 #include "core/http/http_transfer.h"
 #include "core/http/http_url.h"
 
@@ -93,7 +93,7 @@ Request redirected(const Request& current, int status, const std::string& nextUr
 Response HttpClient::send(const Request& request) const {
   // One snapshot of the settings for the whole chain.
   const std::shared_ptr<const config::Config> settings = config::current();
-  const ExtraTrust trust(settings->network.caFile);
+  const platform::ExtraTrust trust(settings->network.caFile);
   const detail::TransferSetup setup{options_, settings->network, trust};
 
   const std::optional<std::string> url = normaliseUrl(request.url);

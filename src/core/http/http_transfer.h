@@ -7,7 +7,7 @@
 #include "core/config/config.h"
 #include "core/http/http_client.h"
 #include "core/http/http_headers.h"
-#include "core/http/http_tls.h"
+#include "platform/tls_trust.h"
 
 namespace ombrix::http::detail {
 
@@ -25,7 +25,7 @@ struct Answer {
 struct TransferSetup {
   const Options& options;
   const config::NetworkSettings& network;
-  const ExtraTrust& trust;
+  const platform::ExtraTrust& trust;
 };
 
 // `request.url` must already be an absolute, normalised address.

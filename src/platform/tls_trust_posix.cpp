@@ -1,4 +1,4 @@
-#include "core/http/http_tls.h"
+#include "platform/tls_trust.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-namespace ombrix::http {
+namespace ombrix::platform {
 namespace {
 
 struct X509Free {
@@ -65,4 +65,4 @@ bool ExtraTrust::attachTo(CURL* easy) const {
          curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, data) == CURLE_OK;
 }
 
-}  // namespace ombrix::http
+}  // namespace ombrix::platform

@@ -5,10 +5,12 @@
 
 #include <curl/curl.h>
 
-namespace ombrix::http {
+namespace ombrix::platform {
 
-// Certificates trusted in addition to the system's store (the [network] CA file). They
-// are added to each TLS context a transfer creates; peer checks stay on throughout.
+// Certificates trusted in addition to the system's store (the [network] CA file). Here
+// they are added to each TLS context libcurl's OpenSSL creates. On Windows libcurl speaks
+// TLS through Schannel, which has no such hook: it is given the file, and then trusts
+// that file's certificates instead of Windows' store. Peer checks stay on throughout.
 class ExtraTrust {
  public:
   // Reads every PEM certificate in `pemFile`. An empty path, or a file that cannot be
@@ -28,4 +30,4 @@ class ExtraTrust {
   std::unique_ptr<Certificates> certificates_;
 };
 
-}  // namespace ombrix::http
+}  // namespace ombrix::platform

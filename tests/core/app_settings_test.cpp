@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/environment.h"
 #include "core/app/app.h"
 #include "core/naming/folder_names.h"
 #include "core/config/config.h"
@@ -26,9 +27,9 @@ class FakeFileManager {
     test::writeText(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin_.string() + ":" + oldPath_).c_str(), 1);
+    platform::setEnvironmentVariable("PATH", bin_.string() + ":" + oldPath_);
   }
-  ~FakeFileManager() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  ~FakeFileManager() { platform::setEnvironmentVariable("PATH", oldPath_); }
 
   // The folder opened, waiting briefly because the program runs detached.
   std::string opened() const {
@@ -68,9 +69,9 @@ TEST_F(AppSettingsTest, MissingFileGivesTheStoreDefaults) {
 TEST_F(AppSettingsTest, UnreadableFileGivesDocumentsDefaults) {
   test::writeText(dir_.file("data/streamers.json"), "{not json");
   std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  ::setenv("HOME", "/home/tester", 1);
+  platform::setEnvironmentVariable("HOME", "/home/tester");
   AppSettings s = app_.GetSettings();
-  ::setenv("HOME", oldHome.c_str(), 1);
+  platform::setEnvironmentVariable("HOME", oldHome);
   AppSettings want = defaultSettings();
   want.SavePath = "/home/tester/Documents/Ombrix/video";
   EXPECT_EQ(s, want);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
 #include "browser/browser_test_support.h"
 #include "core/app/app.h"
 #include "core/config/config.h"
@@ -123,13 +124,13 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    platform::setEnvironmentVariable(name_, value);
   }
   ~ScopedEnv() {
     if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
+      platform::setEnvironmentVariable(name_, *old_);
     } else {
-      ::unsetenv(name_.c_str());
+      platform::unsetEnvironmentVariable(name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/chrome_locator.h"
 #include "support/temp_dir.h"
 
@@ -17,12 +18,12 @@ class ScopedCandidates {
  public:
   explicit ScopedCandidates(const std::optional<std::string>& value) {
     if (const char* old = std::getenv(kName)) previous_ = old;
-    if (value) ::setenv(kName, value->c_str(), 1);
-    else ::unsetenv(kName);
+    if (value) platform::setEnvironmentVariable(kName, *value);
+    else platform::unsetEnvironmentVariable(kName);
   }
   ~ScopedCandidates() {
-    if (previous_) ::setenv(kName, previous_->c_str(), 1);
-    else ::unsetenv(kName);
+    if (previous_) platform::setEnvironmentVariable(kName, *previous_);
+    else platform::unsetEnvironmentVariable(kName);
   }
 
  private:

@@ -1,45 +1,27 @@
 #include "support/silent_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
+
+#include "platform/loopback_listener.h"
 
 namespace ombrix::test {
 
-namespace {
-
-int bindLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-}  // namespace
-
 SilentServer::SilentServer() {
-  fd_ = bindLoopback(port_);
-  if (::listen(fd_, 64) != 0) throw std::runtime_error("listen");
+  auto listener = platform::listenOnLoopback(64);
+  if (!listener) throw std::runtime_error(listener.error().message());
+  socket_ = listener->socket;
+  port_ = listener->port;
 }
 
 SilentServer::~SilentServer() {
-  if (fd_ >= 0) ::close(fd_);
+  if (socket_ >= 0) platform::closeSocket(socket_);
 }
 
 int closedPort() {
-  int port = 0;
-  int fd = bindLoopback(port);
-  ::close(fd);  // nothing listens there now
-  return port;
+  auto listener = platform::listenOnLoopback(1);
+  if (!listener) throw std::runtime_error(listener.error().message());
+  platform::closeSocket(listener->socket);  // nothing listens there now
+  return listener->port;
 }
 
 }  // namespace ombrix::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace ombrix::test {
 
 // A TCP port on 127.0.0.1 that accepts connections (through the kernel's backlog) and
@@ -14,7 +16,7 @@ class SilentServer {
   [[nodiscard]] int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;
   int port_ = 0;
 };
 

@@ -9,7 +9,11 @@
 #include "core/log/logger.h"
 #include "frontends/cli/command_line.h"
 #include "frontends/cli/commands.h"
+#ifdef _WIN32
+#include "frontends/app_window/app_window.h"
+#else
 #include "frontends/desktop/desktop_window.h"
+#endif
 #include "frontends/serve/serve_mode.h"
 
 namespace {
@@ -62,9 +66,16 @@ int main(int argc, char** argv) {
     default: {
       auto folder = claimOrExplain();
       if (!folder) return 1;
+#ifdef _WIN32
+      // No WebView can be embedded here: the served page in an Edge or Chrome app window.
+      ombrix::app_window::AppWindowOptions options;
+      options.startDetection = line->start;
+      return ombrix::runProcessEntry([&](ombrix::App& app) { return ombrix::app_window::runAppWindow(app, options); });
+#else
       ombrix::desktop::WindowOptions options;
       options.startDetection = line->start;
       return ombrix::runProcessEntry([&](ombrix::App& app) { return ombrix::desktop::runWindow(app, options); });
+#endif
     }
   }
 }

@@ -33,6 +33,15 @@ namespace ombrix::platform {
 // Makes `dir` the process's current directory.
 [[nodiscard]] Status changeDirectory(const std::string& dir);
 
+// The name of the program's own folder under the user's data and state folders, in the
+// spelling each OS's users expect (%LOCALAPPDATA%\Ombrix, ~/.local/share/ombrix).
+inline constexpr const char* kProgramFolderName =
+#ifdef _WIN32
+    "Ombrix";
+#else
+    "ombrix";
+#endif
+
 // The separator between path elements of this OS.
 inline constexpr char kPathSeparator =
 #ifdef _WIN32

@@ -107,9 +107,13 @@ Status runServe(App& app, const ServeOptions& options) {
   OLOG("✅ 无界面模式已启动: {}", url);
   std::printf("Ombrix serve: %s\n", url.c_str());
   std::fflush(stdout);
+  if (options.companion != nullptr) {
+    options.companion->serving(url, [&signals] { signals.requestStop(); });
+  }
 
   signals.wait();
   OLOG("正在停止无界面模式...");
+  if (options.companion != nullptr) options.companion->stopping();
   // Open event streams end first; then the server.
   hub->close();
   server.stop();

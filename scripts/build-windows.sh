@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Cross-builds Ombrix for 64-bit Windows with Debian's MinGW-w64. Safe to run again.
+#   scripts/build-windows.sh            the program and the test programs (build-windows/)
+#   scripts/build-windows.sh --test     ... then every test of the core and platform layer
+#                                       under Wine, and a smoke run of the program
+#   scripts/build-windows.sh --package  ... then ombrix-windows-x64.zip, its DLLs checked
+# The libraries Debian ships only for Linux are built for Windows from Debian's own source
+# packages into a prefix kept outside the clone (OMBRIX_WINDOWS_CACHE, default
+# ~/.cache/ombrix-windows), one per set of versions, so a second run reuses it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OMBRIX_WINDOWS_BUILD:-$root/build-windows}"
+cache="${OMBRIX_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ombrix-windows}"
+run_tests=0
+make_package=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) run_tests=1 ;;
+    --package) make_package=1 ;;
+    *) echo "usage: $0 [--test] [--package]" >&2; exit 2 ;;
+  esac
+done
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+
+# The tools: the cross compiler, the source packages' tools, Wine for the tests.
+pkgs=(g++-mingw-w64-x86-64-posix cmake ninja-build make perl python3 unicode-data dpkg-dev ccache
+      zip unzip wine64 wine binutils-mingw-w64-x86-64 curl)
+# The smoke run reads JSON with Node.js; take Debian's only where none is present.
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Source packages need a deb-src entry; add one beside the machine's own entries.
+sources=/etc/apt/sources.list.d/ombrix-deb-src.sources
+need_update=0
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$codename" "$codename" | "${sudo_cmd[@]}" tee "$sources" >/dev/null
+  need_update=1
+fi
+if ((${#missing[@]} || need_update)); then
+  "${sudo_cmd[@]}" apt-get update -q
+fi
+if ((${#missing[@]})); then
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The dependencies' prefix, named by the source versions and this recipe's revision.
+recipe=1
+deps=(curl re2 openssl googletest fmtlib spdlog nlohmann-json3 cpp-httplib)
+key="recipe $recipe"
+for p in "${deps[@]}"; do
+  version="$(apt-cache showsrc "$p" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)"
+  [[ -n "$version" ]] || { echo "build-windows: no source package $p" >&2; exit 1; }
+  key+=" $p=$version"
+done
+prefix="$cache/deps-$(printf '%s' "$key" | sha256sum | cut -c1-16)"
+toolchain="$root/cmake/windows-x64-mingw.cmake"
+jobs="$(nproc)"
+
+build_cmake_dep() {  # folder, then CMake options
+  local src="$1"; shift
+  rm -rf "$src/build-win"  # a build stopped halfway starts over
+  cmake -S "$src" -B "$src/build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$staging" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@"
+  cmake --build "$src/build-win"
+  cmake --install "$src/build-win"
+}
+
+# Each library is built once into the staging folder (a stamp file says it is there), so
+# a run that was interrupted goes on where it stopped; the prefix is renamed into place
+# when all are there.
+step() {  # name, then the command; its output goes to a log shown only when it fails
+  local name="$1"; shift
+  [[ -f "$staging/.built-$name" ]] && return 0
+  echo "build-windows: building $name"
+  if ! "$@" >"$work/$name.log" 2>&1; then
+    tail -40 "$work/$name.log" >&2
+    echo "build-windows: $name failed (log: $work/$name.log)" >&2
+    exit 1
+  fi
+  touch "$staging/.built-$name"
+}
+dir() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
+
+build_openssl() {
+  cd "$(dir openssl)"
+  ./Configure mingw64 no-shared no-tests no-dso \
+    --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$staging" --libdir=lib
+  make -j"$jobs" build_libs
+  make install_dev
+}
+build_curl() {
+  build_cmake_dep "$(dir curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON \
+    -DCURL_STATIC_CRT=OFF -DENABLE_MANUAL=OFF
+}
+build_re2() {
+  # Debian's source leaves out the generated Unicode tables; they are made from the
+  # machine's unicode-data, as Debian's own build does.
+  (cd "$(dir re2)" && make REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc)
+  build_cmake_dep "$(dir re2)" -DRE2_BUILD_TESTING=OFF
+}
+build_googletest() {
+  build_cmake_dep "$(dir googletest)" -Dgtest_disable_pthreads=OFF
+}
+copy_headers() {
+  # Header-only: fmt (FMT_HEADER_ONLY), spdlog over it, nlohmann-json, cpp-httplib.
+  cp -r "$(dir fmtlib)/include/fmt" "$staging/include/"
+  cp -r "$(dir spdlog)/include/spdlog" "$staging/include/"
+  cp -r "$(dir nlohmann-json3)/single_include/nlohmann" "$staging/include/"
+  cp "$(dir cpp-httplib)/httplib.h" "$staging/include/"
+}
+
+if [[ ! -f "$prefix/.complete" ]]; then
+  started=$SECONDS
+  echo "build-windows: building the dependencies into $prefix ($key)"
+  work="$prefix.work"
+  staging="$prefix.partial"
+  mkdir -p "$work" "$staging/include"
+  if [[ ! -f "$work/.unpacked" ]]; then
+    # apt-get source unpacks with Debian's patches applied.
+    (cd "$work" && apt-get source -q "${deps[@]}" >source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+    touch "$work/.unpacked"
+  fi
+  step openssl build_openssl
+  step curl build_curl
+  step re2 build_re2
+  step googletest build_googletest
+  step headers copy_headers
+  printf '%s\n' "$key" >"$staging/versions"
+  rm -rf "$prefix" && mv "$staging" "$prefix" && touch "$prefix/.complete"
+  rm -rf "$work"
+  echo "build-windows: dependencies built in $((SECONDS - started)) s"
+fi
+
+# The program and its tests, through the same compiler cache as the Linux build.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+started=$SECONDS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DOMBRIX_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$build"
+echo "build-windows: program and tests built in $((SECONDS - started)) s"
+
+if ((run_tests)); then
+  bash "$root/scripts/test-windows.sh" "$build"
+fi
+if ((make_package)); then
+  bash "$root/scripts/package-windows.sh" "$build"
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs under Wine (every test of the core and the platform
+# layer, but those named in tests/windows/skipped.txt), then a smoke run of the Windows
+# program's serve mode against the fake Douyin of the Linux build.
+# Usage: scripts/test-windows.sh [WINDOWS_BUILD_DIR]   (default: build-windows)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-windows}" && pwd)"
+linux_build="${OMBRIX_LINUX_BUILD:-$root/build}"
+cache="${OMBRIX_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ombrix-windows}"
+
+# A Wine prefix of our own, kept between runs (making one takes half a minute), without
+# the Gecko and Mono installers a new prefix would otherwise ask for.
+export WINEPREFIX="${OMBRIX_WINE_PREFIX:-$cache/wine}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1 || true
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
+
+# The skips: a gtest pattern and its reason per line.
+skips="$root/tests/windows/skipped.txt"
+filter=""
+while IFS= read -r line; do
+  [[ -z "$line" || "$line" == \#* ]] && continue
+  pattern="${line%%[[:space:]]*}"
+  reason="$(sed 's/^[^[:space:]]*[[:space:]]*//' <<<"$line")"
+  echo "skipped on Windows: $pattern — $reason"
+  filter+="${filter:+:}$pattern"
+done <"$skips"
+
+status=0
+for program in platform_tests core_tests; do
+  echo "== $program.exe under Wine"
+  (cd "$build/tests" && wine64 "./$program.exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) || status=1
+done
+((status == 0)) || { echo "test-windows: a Windows test failed" >&2; exit 1; }
+
+bash "$root/tests/windows/serve_smoke.sh" "$build/ombrix-recorder.exe" "$linux_build/tests/page/fake_douyin_server"

@@ -36,6 +36,15 @@ namespace ombrix::platform {
 // Makes `dir` the process's current directory.
 [[nodiscard]] Status changeDirectory(const std::string& dir);
 
+// The program's own folder under the user's folders: named in lower case as Linux
+// folders are, capitalised as Windows programs name theirs (%LOCALAPPDATA%\Ombrix).
+inline constexpr const char* kUserFolderName =
+#ifdef _WIN32
+    "Ombrix";
+#else
+    "ombrix";
+#endif
+
 // The separator between path elements of this OS.
 inline constexpr char kPathSeparator =
 #ifdef _WIN32

@@ -40,7 +40,8 @@ class ComForThisCall {
 // says why.
 Status shellOpen(const std::string& what, const std::wstring& target) {
   ComForThisCall com;
-  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return std::nullopt;
   DWORD err = ::GetLastError();
   if (err == ERROR_SUCCESS) err = static_cast<DWORD>(result);
@@ -63,10 +64,14 @@ Status launchDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error("launch: no program given");
   bool refused = false;
   std::optional<std::string> program = programFile(argv[0], refused);
-  if (refused) return Error("exec: \"" + argv[0] + "\": batch files are not started (cmd.exe would run their arguments)");
+  if (refused) {
+    return Error("exec: \"" + argv[0] + "\": batch files are not started (cmd.exe would run their arguments)");
+  }
   if (!program) return Error("exec: \"" + argv[0] + "\": executable file not found in %PATH%");
   std::wstring commandLine;
-  if (!buildCommandLine(argv, commandLine)) return Error("exec: \"" + argv[0] + "\": a program name holds no quotes");
+  if (!buildCommandLine(argv, commandLine)) {
+    return Error("exec: \"" + argv[0] + "\": a program name holds no quotes");
+  }
 
   // Nothing of ours is inherited, and it gets a console of its own (hidden), so closing
   // ours or pressing Ctrl+C in it does not reach it. It is never put in the job of our
@@ -81,8 +86,8 @@ Status launchDetached(const std::vector<std::string>& argv) {
   bool started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                                   flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &info);
   if (!started && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                               &startup, &info);
+    started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                               nullptr, &startup, &info);
   }
   if (!started) return Error("exec " + *program + ": " + windowsErrorText(::GetLastError()));
   OwnedHandle process(info.hProcess);
@@ -94,7 +99,9 @@ Status openFolderInFileManager(const std::string& folder) {
   // The shell's "open" runs a program when handed one: only a folder goes through.
   std::wstring path = widen(folder);
   DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Error("open " + folder + ": " + windowsErrorText(::GetLastError()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return Error("open " + folder + ": " + windowsErrorText(::GetLastError()));
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error("open " + folder + ": not a folder");
   return shellOpen(folder, path);
 }

@@ -62,7 +62,8 @@ std::vector<std::size_t> folderEnds(const std::string& path) {
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
     // \\server\share: the first folder that can be created comes after both.
     std::size_t server = path.find_first_of("\\/", 2);
-    std::size_t share = server == std::string::npos ? std::string::npos : path.find_first_of("\\/", server + 1);
+    std::size_t share =
+        server == std::string::npos ? std::string::npos : path.find_first_of("\\/", server + 1);
     start = share == std::string::npos ? path.size() : share + 1;
   } else if (path.size() >= 2 && path[1] == ':') {
     start = path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
@@ -71,7 +72,9 @@ std::vector<std::size_t> folderEnds(const std::string& path) {
   }
   std::vector<std::size_t> ends;
   for (std::size_t i = start; i <= path.size(); ++i) {
-    if ((i == path.size() || isSeparator(path[i])) && i > start && !isSeparator(path[i - 1])) ends.push_back(i);
+    if ((i == path.size() || isSeparator(path[i])) && i > start && !isSeparator(path[i - 1])) {
+      ends.push_back(i);
+    }
   }
   return ends;
 }
@@ -80,7 +83,9 @@ std::vector<std::size_t> folderEnds(const std::string& path) {
 // indexer) has it open without allowing deletion; a few short retries ride that out.
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
     DWORD err = ::GetLastError();
     if (attempt >= 5 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)) return false;
     ::Sleep(20);
@@ -142,8 +147,8 @@ Status createDirectories(const std::string& path, unsigned /*mode*/) {
 }
 
 Status writeFile(const std::string& path, std::string_view bytes, unsigned /*mode*/) {
-  OwnedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return lastError("open", path);
   Status error;
   writeAll(file.get(), bytes, error);
@@ -159,8 +164,8 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes, unsi
   std::random_device rd;
   std::string tmp = folder + "." + name + ".tmp" + std::to_string(rd() % 1000000);
   std::wstring wideTmp = widen(tmp);
-  OwnedHandle file(::CreateFileW(wideTmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
+  OwnedHandle file(
+      ::CreateFileW(wideTmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return lastError("open", tmp);
   Status error;
   writeAll(file.get(), bytes, error);
@@ -177,8 +182,9 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes, unsi
 }
 
 Result<std::string> readFile(const std::string& path) {
-  OwnedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return lastError("open", path);
   std::string out;
   char buf[65536];

@@ -24,7 +24,8 @@ Status prepareListener(SocketHandle listener) {
   if (!ensureWinsock()) return Error("WSAStartup failed");
   u_long nonBlocking = 1;
   if (::ioctlsocket(asSocket(listener), FIONBIO, &nonBlocking) != 0) {
-    return Error("ioctlsocket(FIONBIO): " + windowsErrorText(static_cast<unsigned long>(::WSAGetLastError())));
+    return Error("ioctlsocket(FIONBIO): " +
+                 windowsErrorText(static_cast<unsigned long>(::WSAGetLastError())));
   }
   // Windows keeps the queue length of the first listen() (it succeeds again without
   // changing it), so the length asked for when the socket began listening is the one

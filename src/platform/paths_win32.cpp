@@ -72,7 +72,8 @@ std::vector<std::string> executableExtensions() {
 }
 
 // `base` as it is, then with each executable extension when it has none of its own.
-std::optional<std::string> firstExisting(const std::string& base, const std::vector<std::string>& extensions) {
+std::optional<std::string> firstExisting(const std::string& base,
+                                         const std::vector<std::string>& extensions) {
   if (isFile(base)) return base;
   if (hasExtension(base)) return std::nullopt;
   for (const std::string& ext : extensions) {
@@ -136,9 +137,9 @@ bool isWritableDirectory(const std::string& dir) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string probe = folder + ".ombrix-write-check-" + std::to_string(::GetCurrentProcessId()) + "-" +
                         std::to_string(counter.fetch_add(1));
-    OwnedHandle file(::CreateFileW(widen(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                   nullptr));
+    OwnedHandle file(
+        ::CreateFileW(widen(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (file) return true;
     if (::GetLastError() != ERROR_FILE_EXISTS) return false;
   }

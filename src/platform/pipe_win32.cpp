@@ -115,7 +115,9 @@ void Wakeup::drain() const {
     auto waiting = bytesWaiting(handleOf(pipe_.readEnd.fd()));
     if (!waiting || *waiting == 0) return;
     DWORD n = 0;
-    if (!::ReadFile(handleOf(pipe_.readEnd.fd()), buf, std::min<DWORD>(*waiting, sizeof buf), &n, nullptr)) return;
+    if (!::ReadFile(handleOf(pipe_.readEnd.fd()), buf, std::min<DWORD>(*waiting, sizeof buf), &n, nullptr)) {
+      return;
+    }
   }
 }
 
@@ -141,8 +143,10 @@ Readiness waitReadable(const PipeEnd& end, const Wakeup* wakeup, std::chrono::mi
     // An end that has gone (or an error) counts as readable: the read reports it.
     auto waiting = bytesWaiting(handleOf(end.fd()));
     if (!waiting || *waiting > 0) return Readiness::kReadable;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Readiness::kTimeout;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return Readiness::kTimeout;
+    // Rounded up, so that a wait never ends a little before its time.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     ::Sleep(static_cast<DWORD>(std::min(left, kPollSlice).count()));
   }
 }

@@ -76,13 +76,15 @@ unsigned char crtFlagsFor(HANDLE handle) {
 
 // What the child gets at each descriptor: handles made inheritable for it alone.
 struct ChildHandles {
-  std::vector<HANDLE> atFd;           // INVALID_HANDLE_VALUE where nothing is placed
-  std::vector<OwnedHandle> owned;     // the copies, closed once the child has its own
+  std::vector<HANDLE> atFd;        // INVALID_HANDLE_VALUE where nothing is placed
+  std::vector<OwnedHandle> owned;  // the copies, closed once the child has its own
   OwnedHandle nul;
 
   // An inheritable copy of `source` placed at `fd`.
   Status place(int fd, HANDLE source) {
-    if (atFd.size() <= static_cast<std::size_t>(fd)) atFd.resize(static_cast<std::size_t>(fd) + 1, INVALID_HANDLE_VALUE);
+    if (atFd.size() <= static_cast<std::size_t>(fd)) {
+      atFd.resize(static_cast<std::size_t>(fd) + 1, INVALID_HANDLE_VALUE);
+    }
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, TRUE,
                            DUPLICATE_SAME_ACCESS)) {
@@ -95,8 +97,8 @@ struct ChildHandles {
 
   Status placeNul(int fd) {
     if (!nul) {
-      nul.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
+      nul.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
       if (!nul) return lastError("open NUL");
     }
     return place(fd, nul.get());
@@ -114,7 +116,9 @@ struct ChildHandles {
   [[nodiscard]] std::vector<HANDLE> inheritList() const {
     std::vector<HANDLE> list;
     for (HANDLE h : atFd) {
-      if (h != INVALID_HANDLE_VALUE && std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
+      if (h != INVALID_HANDLE_VALUE && std::find(list.begin(), list.end(), h) == list.end()) {
+        list.push_back(h);
+      }
     }
     return list;
   }
@@ -222,10 +226,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   const std::string& name = options.argv[0];
   bool refused = false;
   std::optional<std::string> program = programFile(name, refused);
-  if (refused) return Error("start " + name + ": batch files are not started (cmd.exe would run their arguments)");
+  if (refused) {
+    return Error("start " + name + ": batch files are not started (cmd.exe would run their arguments)");
+  }
   if (!program) return Error("start " + name + ": not found on the search path");
   std::wstring commandLine;
-  if (!buildCommandLine(options.argv, commandLine)) return Error("start " + name + ": a program name holds no quotes");
+  if (!buildCommandLine(options.argv, commandLine)) {
+    return Error("start " + name + ": a program name holds no quotes");
+  }
   if (options.extraPipes.size() > 12) return Error("start " + name + ": too many pipes");
 
   auto state = std::make_unique<State>();
@@ -278,8 +286,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
   // Suspended until it is in its jobs, so that nothing it starts can escape them. No
   // window: ffmpeg is a console program and would otherwise open one.
-  const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-                      priorityClassFor(options.niceness);
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | priorityClassFor(options.niceness);
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(widen(*program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, &startup.StartupInfo, &info)) {

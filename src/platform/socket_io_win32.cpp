@@ -78,7 +78,9 @@ std::ptrdiff_t sendSome(SocketHandle socket, const char* data, std::size_t size)
 
 bool peerAddress(SocketHandle socket, std::string& ip, int& port) { return endpoint(socket, true, ip, port); }
 
-bool localAddress(SocketHandle socket, std::string& ip, int& port) { return endpoint(socket, false, ip, port); }
+bool localAddress(SocketHandle socket, std::string& ip, int& port) {
+  return endpoint(socket, false, ip, port);
+}
 
 void closeSocket(SocketHandle socket) {
   if (!ensureWinsock()) return;
@@ -93,7 +95,8 @@ void closeSocketAfterDraining(SocketHandle socket, std::chrono::milliseconds max
   std::size_t drained = 0;
   char buf[16384];
   while (drained < maxBytes) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || waitReadable(socket, left) != SocketWait::kReady) break;
     auto n = receiveSome(socket, buf, sizeof buf);
     if (n <= 0) break;

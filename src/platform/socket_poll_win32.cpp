@@ -88,7 +88,8 @@ SocketPoll::SocketPoll() {
     BOOL noDelay = TRUE;
     ::ioctlsocket(reader.get(), FIONBIO, &nonBlocking);
     ::ioctlsocket(writer.get(), FIONBIO, &nonBlocking);
-    ::setsockopt(writer.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    ::setsockopt(writer.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                 sizeof noDelay);
     wakeRead_ = static_cast<SocketHandle>(reader.release());
     wakeWrite_ = static_cast<SocketHandle>(writer.release());
     return;
@@ -101,7 +102,7 @@ SocketPoll::~SocketPoll() {
 }
 
 std::vector<std::size_t> SocketPoll::wait(const std::vector<SocketHandle>& sockets,
-                                         std::chrono::milliseconds timeout) {
+                                          std::chrono::milliseconds timeout) {
   std::vector<std::size_t> ready;
   const int ms = timeout.count() < 0 ? 0 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
   const bool withWake = wakeRead_ != -1;

@@ -14,7 +14,8 @@ namespace ombrix::platform {
 // Opens a folder in the desktop's file manager (xdg-open here, explorer on Windows).
 [[nodiscard]] Status openFolderInFileManager(const std::string& folder);
 
-// Opens an address in the user's default browser, outside any window of ours.
+// Opens an address in the user's default browser, outside any window of ours. On
+// Windows only http and https addresses are opened: the shell would run anything else.
 [[nodiscard]] Status openUrlInBrowser(const std::string& url);
 
 }  // namespace ombrix::platform

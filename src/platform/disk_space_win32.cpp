@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/disk_space.h"
+#include "platform/wide_text_win32.h"
 
 namespace ombrix::platform {
 
@@ -13,14 +14,6 @@ namespace {
 std::string driveRoot(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + "\\";
   return "C:\\";
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
 }
 
 }  // namespace

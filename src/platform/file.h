@@ -7,7 +7,9 @@
 
 namespace ombrix::platform {
 
-// An open file descriptor for writing; closed when the handle goes.
+// An open file descriptor for writing (a HANDLE on Windows); closed when the handle goes.
+// The `mode` arguments below are POSIX permission bits; Windows ignores them (a file
+// takes its rights from its folder).
 class WritableFile {
  public:
   WritableFile() = default;

@@ -8,7 +8,8 @@ namespace ombrix::platform {
 // A bound, listening socket made ready for an accept loop driven by readiness: accept
 // no longer blocks, and the queue of connections not yet accepted is as long as the
 // system allows, so that a burst of connections is taken and sorted by the server
-// rather than dropped by the system before the server sees it.
+// rather than dropped by the system before the server sees it. Windows keeps the queue
+// length given when the socket began listening: there the server must ask for it then.
 [[nodiscard]] Status prepareListener(SocketHandle listener);
 
 struct Accepted {

@@ -8,9 +8,9 @@
 
 namespace ombrix::platform {
 
-// An owned pipe end (a file descriptor here, a HANDLE on Windows); closed when the
-// object goes. Every end this layer creates is closed on exec, so unrelated children
-// never inherit it.
+// An owned pipe end (a file descriptor here, a HANDLE on Windows, held in the same int);
+// closed when the object goes. Every end this layer creates is closed on exec (not
+// inheritable on Windows), so unrelated children never inherit it.
 class PipeEnd {
  public:
   PipeEnd() = default;
@@ -53,7 +53,7 @@ enum class Readiness {
 class Wakeup;
 
 // Waits until `end` is readable, `wakeup` (may be null) is signalled, or `timeout`
-// passes.
+// passes. Windows cannot wait on anonymous pipes: there both are looked at every 10 ms.
 [[nodiscard]] Readiness waitReadable(const PipeEnd& end, const Wakeup* wakeup,
                                      std::chrono::milliseconds timeout);
 

@@ -18,7 +18,10 @@ enum class Output {
   kPipe,     // a pipe whose read end the parent takes (takeStdout / takeStderr)
 };
 
-// A pipe placed at a given descriptor number of the child, besides 0, 1 and 2.
+// A pipe placed at a given descriptor number of the child, besides 0, 1 and 2. On
+// Windows the number is a C runtime descriptor (3 to 63), handed over the way the C
+// runtime passes descriptors to its children: programs built on it (Chrome among them)
+// find the pipe there.
 struct ExtraPipe {
   enum class Direction { kChildReads, kChildWrites };
   int childFd = 3;
@@ -26,7 +29,8 @@ struct ExtraPipe {
 };
 
 struct SpawnOptions {
-  // argv[0] is the program: a path, or a bare name looked up on the search path.
+  // argv[0] is the program: a path, or a bare name looked up on the search path (on
+  // Windows ".exe" is added when it has no extension, and batch files are refused).
   // No shell is involved; arguments reach the program as they are.
   std::vector<std::string> argv;
   Output stdoutTo = Output::kInherit;
@@ -36,14 +40,15 @@ struct SpawnOptions {
   bool stdinPipe = false;
   std::vector<ExtraPipe> extraPipes;
   // Added to the child's nice value (0: the parent's priority), for work that must not
-  // compete with recordings.
+  // compete with recordings. Windows has priority classes instead: 1 to 14 is below
+  // normal, 15 and more idle.
   int niceness = 0;
 };
 
 // How a child ended.
 struct ExitStatus {
   std::optional<int> exitCode;  // set when it exited
-  std::optional<int> signal;    // set when a signal ended it
+  std::optional<int> signal;    // set when a signal ended it (never on Windows)
 
   [[nodiscard]] bool success() const { return exitCode == 0; }
   // "exit code 3" or "signal 9".
@@ -82,13 +87,17 @@ class ChildProcess {
   // read end for kChildWrites.
   [[nodiscard]] PipeEnd takeExtraPipe(std::size_t index);
 
-  // SIGKILL to the whole process group. Safe from any thread, also while another thread
-  // waits; does nothing once the child has been reaped.
+  // SIGKILL to the whole process group (on Windows: the child's job object is
+  // terminated, its whole tree with it, and the exit code reads 1). Safe from any thread,
+  // also while another thread waits; does nothing once the child has been reaped.
   void kill();
 
   // Asks the child itself (not its group) to finish: SIGINT, which ffmpeg takes as
-  // "write the end of your output and exit". Unlike kill() the child may take its time
-  // or ignore it. Safe from any thread; does nothing once the child has been reaped.
+  // "write the end of your output and exit". Windows has no such signal for a windowless
+  // child: "q" is written to its standard input pipe, which ffmpeg takes the same way,
+  // when one was asked for and not taken; otherwise nothing happens. Unlike kill() the
+  // child may take its time or ignore it. Safe from any thread; does nothing once the
+  // child has been reaped.
   void requestStop();
 
   // Blocks until the child has exited and reaps it.

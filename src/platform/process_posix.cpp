@@ -97,12 +97,6 @@ void runChildFrom(const void* plan) { runChild(*static_cast<const ChildPlan*>(pl
 
 }  // namespace
 
-std::string ExitStatus::describe() const {
-  if (exitCode) return "exit code " + std::to_string(*exitCode);
-  if (signal) return "signal " + std::to_string(*signal);
-  return "unknown exit status";
-}
-
 struct ChildProcess::State {
   pid_t pid = -1;
   int pidfd = -1;  // readable once the child has exited; -1 where the kernel has none

@@ -27,8 +27,10 @@ class SocketPoll {
   void wake() const;
 
  private:
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  // The two ends of what wake() writes into and wait() watches: a pipe here, a
+  // connected pair of loopback sockets on Windows (where only sockets can be polled).
+  SocketHandle wakeRead_ = -1;
+  SocketHandle wakeWrite_ = -1;
 };
 
 }  // namespace ombrix::platform

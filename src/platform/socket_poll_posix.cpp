@@ -18,15 +18,15 @@ SocketPoll::SocketPoll() {
 }
 
 SocketPoll::~SocketPoll() {
-  if (wakeRead_ >= 0) ::close(wakeRead_);
-  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  if (wakeRead_ >= 0) ::close(static_cast<int>(wakeRead_));
+  if (wakeWrite_ >= 0) ::close(static_cast<int>(wakeWrite_));
 }
 
 std::vector<std::size_t> SocketPoll::wait(const std::vector<SocketHandle>& sockets,
                                          std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds;
   fds.reserve(sockets.size() + 1);
-  fds.push_back({wakeRead_, POLLIN, 0});
+  fds.push_back({static_cast<int>(wakeRead_), POLLIN, 0});
   for (SocketHandle s : sockets) fds.push_back({static_cast<int>(s), POLLIN, 0});
   int ms = timeout.count() < 0 ? 0 : static_cast<int>(timeout.count());
   int n = ::poll(fds.data(), fds.size(), ms);
@@ -35,7 +35,7 @@ std::vector<std::size_t> SocketPoll::wait(const std::vector<SocketHandle>& socke
   if (n <= 0) return ready;
   if (fds[0].revents != 0) {
     char buf[64];
-    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    while (::read(static_cast<int>(wakeRead_), buf, sizeof buf) > 0) {
     }
     return ready;
   }
@@ -50,7 +50,7 @@ void SocketPoll::wake() const {
   if (wakeWrite_ < 0) return;
   char byte = 1;
   // A full pipe already wakes the waiter, so a failed write loses nothing.
-  while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+  while (::write(static_cast<int>(wakeWrite_), &byte, 1) < 0 && errno == EINTR) {
   }
 }
 

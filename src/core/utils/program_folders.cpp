@@ -10,7 +10,7 @@ namespace ombrix::utils {
 
 namespace {
 
-constexpr const char* kFolderName = platform::kProgramFolderName;
+constexpr const char* kFolderName = platform::kUserFolderName;
 
 // The installation puts the desktop entry under the same prefix as the program, whatever
 // the prefix (/usr for the package, /usr/local or ~/.local for `cmake --install`).

@@ -1,0 +1,24 @@
+#include <time.h>
+
+#include "platform/time.h"
+
+namespace ombrix::platform {
+
+std::tm localTime(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm out{};
+  ::localtime_s(&out, &t);
+  return out;
+}
+
+long utcOffsetSeconds(std::chrono::system_clock::time_point when) {
+  // Windows' tm has no offset field: the local fields read as if they were UTC, minus
+  // the moment itself, give the offset in force then (summer time included).
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local = localTime(when);
+  std::time_t asUtc = ::_mkgmtime(&local);
+  if (asUtc == static_cast<std::time_t>(-1)) return 0;
+  return static_cast<long>(asUtc - t);
+}
+
+}  // namespace ombrix::platform

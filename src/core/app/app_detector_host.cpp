@@ -7,6 +7,7 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -122,7 +123,7 @@ browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBr
 scheduler::RequestBudget& AppDetectorHost::budget() { return app_.budget(); }
 
 std::string AppDetectorHost::dataFolder() {
-  return std::filesystem::path(app_.storage().dataFile()).parent_path().string();
+  return platform::utf8String(platform::utf8Path(app_.storage().dataFile()).parent_path());
 }
 
 }  // namespace ombrix

@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -98,10 +99,10 @@ Result<std::string> App::SelectDirectory() {
   std::string start = GetSettings().SavePath;
   if (start.empty()) {
     start = platform::homeDirectory().value_or(
-        std::filesystem::path(utils::GetCurrentPath()).parent_path().string());
+        platform::utf8String(platform::utf8Path(utils::GetCurrentPath()).parent_path()));
   }
   if (platform::fileState(start) != platform::FileState::kExists) {
-    start = std::filesystem::path(start).parent_path().string();
+    start = platform::utf8String(platform::utf8Path(start).parent_path());
   }
   auto shellCtx = shell();
   if (!shellCtx) return Error("窗口尚未就绪，无法打开文件夹选择对话框");

@@ -7,6 +7,7 @@
 
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -15,11 +16,11 @@ std::size_t removeStaleSaveFiles(const std::string& folder) {
   static const RE2 kTemporary(R"(\..+\.tmp\d+)");
   std::size_t removed = 0;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::utf8Path(folder), ec)) {
+    std::string name = platform::utf8String(entry.path().filename());
     if (!entry.is_regular_file(ec) || !RE2::FullMatch(name, kTemporary)) continue;
     if (std::filesystem::remove(entry.path(), ec)) {
-      OLOG("🧹 已删除上次未完成保存留下的临时文件: {}", entry.path().string());
+      OLOG("🧹 已删除上次未完成保存留下的临时文件: {}", platform::utf8String(entry.path()));
       ++removed;
     }
   }

@@ -15,6 +15,7 @@
 #include "core/utils/time_format.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -55,7 +56,7 @@ int runEntry(const std::function<int(App&, const std::string&)>& body, std::stri
   log::debugWrite(trace, "exe目录: " + exeDir);
 
   std::string date = utils::formatLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d");
-  auto [logPath, logFile] = openProcessLog(trace, logsDir, std::filesystem::path(logsDir).parent_path().string(), date);
+  auto [logPath, logFile] = openProcessLog(trace, logsDir, platform::utf8String(platform::utf8Path(logsDir).parent_path()), date);
   if (logFile) {
     log::debugWrite(trace, "准备设置log输出...");
     log::toFile(std::make_shared<log::SyncWriter>(std::move(*logFile)), log::LineForm::kMicroseconds);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/file.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -61,11 +62,11 @@ Status checkSavePath(const std::string& path) {
   };
   if (auto error = platform::createDirectories(path, 0755)) return refuse("无法创建该文件夹：" + error->message());
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return refuse("不是文件夹");
+  if (!std::filesystem::is_directory(platform::utf8Path(path), ec)) return refuse("不是文件夹");
   const std::string probe =
-      (std::filesystem::path(path) / (".ombrix-write-check-" + std::to_string(::getpid()))).string();
+      platform::utf8String(platform::utf8Path(path) / (".ombrix-write-check-" + std::to_string(::getpid())));
   if (auto error = platform::writeFile(probe, "ombrix", 0600)) return refuse("无法在其中写入文件：" + error->message());
-  std::filesystem::remove(probe, ec);
+  std::filesystem::remove(platform::utf8Path(probe), ec);
   return std::nullopt;
 }
 

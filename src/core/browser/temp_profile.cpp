@@ -1,4 +1,5 @@
 #include "core/browser/temp_profile.h"
+#include "platform/utf8_path.h"
 
 #include <filesystem>
 #include <random>
@@ -22,7 +23,7 @@ Result<TempProfile> TempProfile::create() {
     // create_directory fails on an existing name, so two probes never share a folder.
     if (fs::create_directory(path, ec)) {
       fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-      return TempProfile(path.string());
+      return TempProfile(platform::utf8String(path));
     }
     if (ec && ec != std::errc::file_exists) return Error("profile folder: " + ec.message());
   }
@@ -45,7 +46,9 @@ void TempProfile::remove() {
   if (path_.empty()) return;
   std::error_code ec;
   // A second pass catches files a dying browser process was still creating.
-  for (int pass = 0; pass < 3 && fs::exists(path_, ec); ++pass) fs::remove_all(path_, ec);
+  for (int pass = 0; pass < 3 && fs::exists(platform::utf8Path(path_), ec); ++pass) {
+    fs::remove_all(platform::utf8Path(path_), ec);
+  }
   path_.clear();
 }
 

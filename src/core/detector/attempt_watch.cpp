@@ -1,4 +1,5 @@
 #include "core/detector/attempt_watch.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,8 +40,8 @@ AttemptStop watchAttempt(const AttemptLimits& limits, const std::function<std::u
 
 std::uintmax_t recordedBytes(const std::string& outputPath) {
   namespace fs = std::filesystem;
-  const fs::path path(outputPath);
-  const std::string name = path.filename().string();
+  const fs::path path = platform::utf8Path(outputPath);
+  const std::string name = platform::utf8String(path.filename());
   std::error_code ec;
   // Time slices are named "<stem>_%03d.<format>": the number is the one placeholder, at
   // the end. A '%' anywhere else is part of the streamer's name and matches only itself.
@@ -61,7 +62,7 @@ std::uintmax_t recordedBytes(const std::string& outputPath) {
   };
   std::uintmax_t total = 0;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
-    if (!isSlice(entry.path().filename().string()) || !entry.is_regular_file(ec)) continue;
+    if (!isSlice(platform::utf8String(entry.path().filename())) || !entry.is_regular_file(ec)) continue;
     auto size = entry.file_size(ec);
     if (!ec) total += size;
   }

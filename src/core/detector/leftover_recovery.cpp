@@ -7,6 +7,7 @@
 #include "core/detector/recording_leftovers.h"
 #include "core/detector/remux.h"
 #include "core/log/logger.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -22,7 +23,7 @@ void Detector::recoverLeftovers() {
       if (!stillLeftOver(leftover, startedAt_)) continue;
       if (leftover.kind == Leftover::Kind::kRewriteTemp) {
         std::error_code ec;
-        std::filesystem::remove(leftover.path, ec);
+        std::filesystem::remove(platform::utf8Path(leftover.path), ec);
         if (ec) {
           OLOG("⚠️ 无法删除上次中断的转换临时文件: {} ({})", leftover.path, ec.message());
         } else {

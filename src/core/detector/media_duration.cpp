@@ -7,13 +7,14 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/process_names.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
 std::string ffprobeBeside(const std::string& ffmpegPath) {
-  const std::filesystem::path ffmpeg(ffmpegPath);
+  const std::filesystem::path ffmpeg = platform::utf8Path(ffmpegPath);
   if (ffmpeg.has_parent_path()) {
-    const std::string beside = (ffmpeg.parent_path() / platform::kFfprobeProgramName).string();
+    const std::string beside = platform::utf8String(ffmpeg.parent_path() / platform::kFfprobeProgramName);
     if (platform::fileState(beside) == platform::FileState::kExists) return beside;
   }
   return platform::kFfprobeProgramName;

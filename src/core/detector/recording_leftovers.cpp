@@ -10,6 +10,7 @@
 
 #include "core/detector/record_output.h"
 #include "core/utils/helper.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -21,9 +22,9 @@ constexpr std::string_view kTempSuffix = ".part";
 
 bool writtenBeforeAndFree(const std::string& path, fs::file_time_type writtenBefore) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::file_status status = fs::symlink_status(platform::utf8Path(path), ec);
   if (ec || !fs::is_regular_file(status)) return false;
-  const auto written = fs::last_write_time(path, ec);
+  const auto written = fs::last_write_time(platform::utf8Path(path), ec);
   if (ec || written >= writtenBefore) return false;
   return !isRecordOutputHeld(path);
 }
@@ -53,14 +54,14 @@ bool holdsTransportStream(const fs::path& file) {
 std::vector<Leftover> findLeftovers(const std::string& saveRoot, fs::file_time_type writtenBefore) {
   std::vector<Leftover> out;
   std::error_code ec;
-  for (const auto& folder : fs::directory_iterator(saveRoot, ec)) {
+  for (const auto& folder : fs::directory_iterator(platform::utf8Path(saveRoot), ec)) {
     std::error_code folderError;
     if (folder.is_symlink(folderError) || !folder.is_directory(folderError)) continue;
-    const std::string folderName = folder.path().filename().string();
+    const std::string folderName = platform::utf8String(folder.path().filename());
     // Built as the recorder builds its paths, so that the held paths compare equal.
     const std::string folderPath = utils::joinPath(saveRoot, folderName);
     for (const auto& entry : fs::directory_iterator(folder.path(), folderError)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = platform::utf8String(entry.path().filename());
       const std::string path = utils::joinPath(folderPath, name);
       const bool temp = name.size() > kTempSuffix.size() && name.ends_with(kTempSuffix);
       const std::string recording = temp ? name.substr(0, name.size() - kTempSuffix.size()) : name;
@@ -68,7 +69,7 @@ std::vector<Leftover> findLeftovers(const std::string& saveRoot, fs::file_time_t
       if (!format || !writtenBeforeAndFree(path, writtenBefore)) continue;
       if (temp) {
         out.push_back({Leftover::Kind::kRewriteTemp, path, *format});
-      } else if (holdsTransportStream(path)) {
+      } else if (holdsTransportStream(platform::utf8Path(path))) {
         out.push_back({Leftover::Kind::kTransportStream, path, *format});
       }
     }

@@ -7,6 +7,7 @@
 
 #include "core/log/logger.h"
 #include "platform/file.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -116,7 +117,7 @@ void RememberedRooms::saveLocked() const {
   for (const auto& [page, id] : ownRooms_) ownRooms[page] = id;
   std::string text = nlohmann::ordered_json{{"rooms", rooms}, {"ownRooms", ownRooms}}.dump(
       2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string folder = std::filesystem::path(file_).parent_path().string();
+  std::string folder = platform::utf8String(platform::utf8Path(file_).parent_path());
   Status err = folder.empty() ? std::nullopt : platform::createDirectories(folder, 0755);
   if (!err) err = platform::writeFileAtomically(file_, text + "\n", 0644);
   // The memory keeps working without the file; only a restart forgets.

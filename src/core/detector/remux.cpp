@@ -12,6 +12,7 @@
 #include "core/detector/media_duration.h"
 #include "core/log/logger.h"
 #include "platform/disk_space.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -56,8 +57,8 @@ RemuxOutcome keepAsTransportStream(const fs::path& path, const std::string& why)
   if (!fs::exists(ts, ec)) fs::rename(path, ts, ec);
   const bool renamed = !ec && fs::exists(ts, ec) && !fs::exists(path, ec);
   const fs::path kept = renamed ? ts : path;
-  OLOG("⚠️ 转换封装失败，保留 MPEG-TS 文件: {} ({})", kept.string(), why);
-  return {kept.string(), false, false};
+  OLOG("⚠️ 转换封装失败，保留 MPEG-TS 文件: {} ({})", platform::utf8String(kept), why);
+  return {platform::utf8String(kept), false, false};
 }
 
 std::optional<std::int64_t> platformFreeBytes(const std::string& folder) {
@@ -74,7 +75,7 @@ bool wantsRemux(const std::string& recordFormat, bool segmented, bool remuxSetti
 
 RemuxOutcome remuxRecording(const RemuxOptions& options, const std::string& path,
                             const std::string& recordFormat, const utils::CancelToken& cancel) {
-  const fs::path file(path);
+  const fs::path file = platform::utf8Path(path);
   std::error_code ec;
   const auto size = fs::is_regular_file(file, ec) ? fs::file_size(file, ec) : 0;
   if (size == 0 || ec) return {path, false, false};
@@ -85,7 +86,7 @@ RemuxOutcome remuxRecording(const RemuxOptions& options, const std::string& path
 
   const auto freeBytes = options.freeBytes ? options.freeBytes : platformFreeBytes;
   const auto needed = static_cast<std::int64_t>(size) + kRemuxHeadroom;
-  if (const auto free = freeBytes(file.parent_path().string()); free && *free < needed) {
+  if (const auto free = freeBytes(platform::utf8String(file.parent_path())); free && *free < needed) {
     return leaveForNextStart(fmt::format("磁盘空间不足: 可用 {:.2f}GB, 需要 {:.2f}GB", gigabytes(*free),
                                          gigabytes(needed)));
   }
@@ -97,7 +98,7 @@ RemuxOutcome remuxRecording(const RemuxOptions& options, const std::string& path
   if (cancel.isCancelled()) return leaveForNextStart("程序正在退出");
   if (!inputSeconds) return keepAsTransportStream(file, "无法读取录制时长");
 
-  const FfmpegRun run = runFfmpeg(options.ffmpegPath, remuxArguments(path, temp.string(), format),
+  const FfmpegRun run = runFfmpeg(options.ffmpegPath, remuxArguments(path, platform::utf8String(temp), format),
                                   FfmpegControl{.cancel = cancel, .niceness = kRemuxNiceness});
   auto dropTemp = [&] { fs::remove(temp, ec); };
   if (cancel.isCancelled()) {
@@ -110,7 +111,7 @@ RemuxOutcome remuxRecording(const RemuxOptions& options, const std::string& path
     if (const std::string last = lastLine(run.errorOutput); !last.empty()) why += ": " + last;
   } else if (!fs::is_regular_file(temp, ec) || fs::file_size(temp, ec) == 0 || ec) {
     why = "没有输出";
-  } else if (const auto outputSeconds = mediaDuration(options.ffprobePath, temp.string(), cancel, kRemuxNiceness);
+  } else if (const auto outputSeconds = mediaDuration(options.ffprobePath, platform::utf8String(temp), cancel, kRemuxNiceness);
              cancel.isCancelled()) {
     dropTemp();
     return leaveForNextStart("程序正在退出");

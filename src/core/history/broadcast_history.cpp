@@ -9,6 +9,7 @@
 #include "core/log/logger.h"
 #include "core/utils/time_format.h"
 #include "platform/file.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix::history {
 
@@ -225,7 +226,7 @@ void BroadcastHistory::write(const ByStreamer& snapshot) const {
     } else {
       std::string aside = file_ + ".damaged";
       std::error_code ec;
-      std::filesystem::rename(file_, aside, ec);
+      std::filesystem::rename(platform::utf8Path(file_), platform::utf8Path(aside), ec);
       if (ec) {
         OLOG("⚠️ 直播记录文件无法读取，也无法另存，暂不保存: {}, err: {}", file_, ec.message());
         return;
@@ -244,7 +245,7 @@ void BroadcastHistory::write(const ByStreamer& snapshot) const {
   doc["broadcasts"] = std::move(entries);
 
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string folder = std::filesystem::path(file_).parent_path().string();
+  std::string folder = platform::utf8String(platform::utf8Path(file_).parent_path());
   Status err = folder.empty() ? std::nullopt : platform::createDirectories(folder, 0755);
   if (!err) err = platform::writeFileAtomically(file_, text + "\n", 0644);
   // The history keeps working without the file; only a restart forgets.

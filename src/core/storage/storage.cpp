@@ -7,6 +7,7 @@
 #include "core/utils/helper.h"
 #include "core/utils/program_folders.h"
 #include "platform/file.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -25,7 +26,7 @@ AppSettings defaultSettings() {
 }
 
 Storage::Storage(std::string dataFile) : dataFile_(std::move(dataFile)) {
-  std::string folder = std::filesystem::path(dataFile_).parent_path().string();
+  std::string folder = platform::utf8String(platform::utf8Path(dataFile_).parent_path());
   (void)platform::createDirectories(folder, 0755);
 }
 

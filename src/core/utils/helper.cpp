@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix::utils {
 
@@ -10,8 +11,7 @@ std::string GetAppDir() {
   if (auto cwd = platform::currentDirectory()) return *cwd;
   auto exe = platform::executablePath();
   if (!exe) return std::string(1, platform::kPathSeparator);
-  std::filesystem::path abs = std::filesystem::absolute(*exe).parent_path();
-  std::string dir = abs.string();
+  std::string dir = platform::utf8String(std::filesystem::absolute(platform::utf8Path(*exe)).parent_path());
   if (dir.empty() || dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
   return dir;
 }
@@ -19,7 +19,7 @@ std::string GetAppDir() {
 std::string GetCurrentPath() {
   auto exe = platform::executablePath();
   if (!exe) return ".";
-  std::string dir = std::filesystem::path(*exe).parent_path().string();
+  std::string dir = platform::utf8String(platform::utf8Path(*exe).parent_path());
   return dir.empty() ? "." : dir;
 }
 

@@ -5,6 +5,7 @@
 #include "core/utils/helper.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix::utils {
 
@@ -16,8 +17,8 @@ constexpr const char* kFolderName = platform::kUserFolderName;
 // the prefix (/usr for the package, /usr/local or ~/.local for `cmake --install`).
 bool hasInstalledDesktopEntry(const std::string& exeDir) {
   std::filesystem::path entry =
-      std::filesystem::path(exeDir).parent_path() / "share" / "applications" / "ombrix-recorder.desktop";
-  return platform::fileState(entry.string()) == platform::FileState::kExists;
+      platform::utf8Path(exeDir).parent_path() / "share" / "applications" / "ombrix-recorder.desktop";
+  return platform::fileState(platform::utf8String(entry)) == platform::FileState::kExists;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/utils/helper.h"
 #include "platform/file.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix::serve {
 
@@ -29,7 +30,7 @@ std::string tokenFilePath() {
 }
 
 Status writeTokenFile(const std::string& path, const std::string& token) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
+  std::string folder = platform::utf8String(platform::utf8Path(path).parent_path());
   if (auto error = platform::createDirectories(folder, 0755)) return error;
   // Written whole under a new name and renamed: a reader never sees a half token, and a
   // file left by an earlier start (whatever its mode) is replaced, not reused.

@@ -6,14 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 bash "$root/scripts/install-deps.sh" test
 
-# The Windows files are not built here; a syntax-only compile with the MinGW-w64 cross
-# compiler keeps them from rotting. The platform files without an OS suffix are part of
-# the Windows build too.
-for src in "$root"/src/platform/*.cpp; do
-  [[ "$src" == *_posix.cpp ]] && continue
-  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
-    -Wno-missing-field-initializers -I"$root/src" "$src"
-done
 # A compiler cache outside the clone: a fresh clone of a known tree compiles from it.
 # Paths are taken relative to the clone so that any clone's objects match.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -33,3 +25,7 @@ bash "$root/scripts/package-test.sh" "$build"
 page_tests="$root/tests/page"
 (cd "$page_tests" && npm ci --no-audit --no-fund)
 (cd "$page_tests" && OMBRIX_BUILD_DIR="$build" npm test)
+
+# The Windows program: cross-built with MinGW-w64, its core and platform tests and a smoke
+# run of serve under Wine (against this build's fake Douyin), and its zip checked.
+OMBRIX_LINUX_BUILD="$build" bash "$root/scripts/build-windows.sh" --test --package

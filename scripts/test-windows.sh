@@ -31,7 +31,7 @@ done <"$skips"
 status=0
 for program in platform_tests core_tests; do
   echo "== $program.exe under Wine"
-  (cd "$build/tests" && wine64 "./$program.exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) || status=1
+  (cd "$build/tests" && wine "$program.exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) || status=1
 done
 ((status == 0)) || { echo "test-windows: a Windows test failed" >&2; exit 1; }
 

@@ -37,7 +37,7 @@ field() { node -e 'process.stdout.write(String(JSON.parse(process.argv[1])[proce
 cp "$exe" "$dir/ombrix-recorder.exe"
 printf '[network]\nconnect_to = %s\nca_file = %s\n' "$(field connectTo)" "$(winepath -w "$(field caFile)")" \
   >"$dir/config.ini"
-(cd "$dir" && OMBRIX_CHROME_CANDIDATES= exec wine64 ./ombrix-recorder.exe serve --listen 127.0.0.1:0 \
+(cd "$dir" && OMBRIX_CHROME_CANDIDATES= exec wine ./ombrix-recorder.exe serve --listen 127.0.0.1:0 \
   >"$dir/out" 2>"$dir/err") &
 serve_pid=$!
 url=""

@@ -1,29 +1,17 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <csignal>
-
 #include <thread>
 
 #include "core/storage/storage.h"
 #include "core/storage/storage_json.h"
 #include "core/utils/helper.h"
+#include "storage_fixture.h"
 #include "support/temp_dir.h"
 
 namespace ombrix {
 namespace {
 
-class StorageTest : public ::testing::Test {
- protected:
-  test::TempDir dir_;
-  std::string file_ = dir_.file("data/streamers.json");
-  Storage storage_{file_};
-};
-
-Streamer streamer(const std::string& id, const std::string& url = "https://live.douyin.com/1") {
-  return {id, "name" + id, "", "douyin", url, "undetected", "auto", "video"};
-}
+using test::StorageTest;
+using test::streamer;
 
 TEST_F(StorageTest, MissingFileGivesDefaultsWithoutCreatingIt) {
   auto doc = storage_.LoadData();
@@ -36,7 +24,7 @@ TEST_F(StorageTest, MissingFileGivesDefaultsWithoutCreatingIt) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "data"));
 }
 
-TEST_F(StorageTest, FirstListSaveWritesDefaultSettingsWithMode0644) {
+TEST_F(StorageTest, FirstListSaveWritesDefaultSettings) {
   ASSERT_FALSE(storage_.SaveStreamers({streamer("1", "https://x/?a=1&b=2")}));
   std::string text = test::readText(file_);
   EXPECT_NE(text.find("a=1\\u0026b=2"), std::string::npos);
@@ -44,11 +32,6 @@ TEST_F(StorageTest, FirstListSaveWritesDefaultSettingsWithMode0644) {
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->Streamers[0].URL, "https://x/?a=1&b=2");
   EXPECT_EQ(doc->Settings.SliceDuration, 3600);
-  struct stat st {};
-  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-  mode_t umask = ::umask(0);
-  ::umask(umask);
-  EXPECT_EQ(st.st_mode & 0777, 0644 & ~umask);
 }
 
 TEST_F(StorageTest, ListAndSettingsSurviveEachOthersSaves) {
@@ -101,27 +84,6 @@ TEST_F(StorageTest, ConcurrentListAndSettingsSavesDoNotUndoEachOther) {
   ASSERT_EQ(doc->Streamers.size(), 1u);
   EXPECT_EQ(doc->Streamers[0].ID, "99");
   EXPECT_EQ(doc->Settings.LimitDuration, 99);
-}
-
-TEST_F(StorageTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryBehind) {
-  ASSERT_FALSE(storage_.SaveStreamers({streamer("1")}));
-  std::string before = test::readText(file_);
-  // A file size limit makes the write fail part-way, as a full disk would; an in-place
-  // rewrite would leave a truncated data file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::vector<Streamer> many(50, streamer("2"));
-  Status error = storage_.SaveStreamers(many);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_TRUE(error.has_value());
-  EXPECT_EQ(test::readText(file_), before);
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path() / "data")) ++entries;
-  EXPECT_EQ(entries, 1);
 }
 
 TEST_F(StorageTest, SaveLeavesOnlyTheDataFileInItsFolder) {

@@ -7,6 +7,7 @@
 
 #include "platform/chrome_install_places.h"
 #include "platform/chrome_locator.h"
+#include "platform/support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::platform {
@@ -16,6 +17,13 @@ TEST(ChromeLocator, LinuxPlacesInTheirOrder) {
   EXPECT_EQ(installedChromePlaces(),
             (std::vector<std::string>{"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome",
                                       "/usr/bin/chromium", "/usr/bin/chromium-browser", "/snap/bin/chromium"}));
+}
+
+// Only here can a variable be set empty: the C runtime on Windows removes a variable set
+// to nothing.
+TEST(ChromeLocator, AnEmptyListMeansNoCandidateAtAll) {
+  test::ScopedEnvironment env("OMBRIX_CHROME_CANDIDATES", "");
+  EXPECT_EQ(chromeCandidates(), std::vector<std::string>{});
 }
 
 TEST(ChromeLocator, AFileWithoutTheRightToRunIsPassedOver) {

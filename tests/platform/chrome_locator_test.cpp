@@ -24,7 +24,7 @@ TEST(ChromeLocator, TheEnvironmentListReplacesTheInstallPlaces) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, installedChromePlaces()},
-      {"", {}},
+      {sep, {}},  // as on a machine without a browser
       {"/opt/a", {"/opt/a"}},
       {"/opt/a" + sep + sep + "/opt/b" + sep, {"/opt/a", "/opt/b"}},
       {"/opt/浏览器/chrome" + sep + "/opt/b c/chrome", {"/opt/浏览器/chrome", "/opt/b c/chrome"}},

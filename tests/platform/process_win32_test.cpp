@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using test::spawnOk;
 using test::testChild;
 
-TEST(WindowsChildProcess, RefusesBatchFilesAndSaysWhyAFileCannotRun) {
+TEST(WindowsChildProcess, RefusesBatchFilesAndSaysWhyAProgramCannotRun) {
   test::TempDir dir;
   auto file = [&](const std::string& name, const std::string& text) {
     test::writeText(utf8Path(dir.file(name)), text);
@@ -39,6 +39,8 @@ TEST(WindowsChildProcess, RefusesBatchFilesAndSaysWhyAFileCannotRun) {
       {file("RUN.CMD", "@echo off\r\n"), "batch files are not started"},
       {file("text.exe", "not a program\r\n"), "(error 193)"},  // ERROR_BAD_EXE_FORMAT
       {dir.file("missing.exe"), "(error 2)"},                  // ERROR_FILE_NOT_FOUND
+      // The program's name is read up to the next quote, without escapes.
+      {dir.file("say \"hi\".exe"), "a program name holds no quotes"},
   };
   for (const auto& [program, said] : cases) {
     SpawnOptions options;

@@ -11,6 +11,8 @@ namespace ombrix::platform {
 // ':' belongs to drive letters here.
 const char kPathListSeparator = ';';
 
+// Paths are built and tested through utf8Path: a plain std::string would be read in the
+// ANSI code page and mangle a user folder with a Chinese name.
 std::vector<std::string> installedChromePlaces() {
   std::vector<std::string> out = {
       "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",

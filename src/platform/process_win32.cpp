@@ -179,6 +179,17 @@ DWORD priorityClassFor(int niceness) {
   return 0;  // the parent's
 }
 
+// Wine starts every child at normal priority, whatever class the creation flags name;
+// setting the class again on the suspended child gives it the same everywhere. Remove
+// when Wine honours the flags.
+namespace wine_workaround {
+
+void setPriorityClass(HANDLE process, DWORD priorityClass) {
+  if (priorityClass != 0) ::SetPriorityClass(process, priorityClass);
+}
+
+}  // namespace wine_workaround
+
 }  // namespace
 
 struct ChildProcess::State {
@@ -312,6 +323,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   if (!state->job || !::AssignProcessToJobObject(state->job.get(), state->process.get())) {
     return abandon("job object of its own");
   }
+  wine_workaround::setPriorityClass(state->process.get(), priorityClassFor(options.niceness));
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return abandon("resume");
   return ChildProcess(std::move(state));
 }

@@ -1,5 +1,4 @@
-// A child never outlives the program that started it, however the program ends, and it
-// does not end with the thread that happened to start it.
+// A real recording ffmpeg never outlives the program that started it.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,21 +34,6 @@ bool running(int pid) {
     if (e.pid == pid) return true;
   }
   return false;
-}
-
-TEST(ChildLifetime, AChildOutlivesTheThreadThatStartedIt) {
-  std::optional<ChildProcess> child;
-  std::thread starter([&] {
-    SpawnOptions options;
-    options.argv = {"sleep", "1000"};
-    auto started = ChildProcess::spawn(options);
-    if (started.ok()) child.emplace(std::move(started).value());
-  });
-  starter.join();
-  ASSERT_TRUE(child);
-  // A parent-death signal tied to the starting thread would have ended it by now.
-  EXPECT_FALSE(child->waitForExit(500ms));
-  EXPECT_EQ(child->killAndWait().signal, SIGKILL);
 }
 
 TEST(ChildLifetime, ARecordingFfmpegEndsWhenItsProgramIsKilled) {

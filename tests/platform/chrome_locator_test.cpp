@@ -1,67 +1,51 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/chrome_install_places.h"
 #include "platform/chrome_locator.h"
+#include "platform/support/scoped_environment.h"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::platform {
 namespace {
 
-// Sets (or, with nullopt, removes) OMBRIX_CHROME_CANDIDATES while it lives.
-class ScopedCandidates {
- public:
-  explicit ScopedCandidates(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv(kName)) previous_ = old;
-    if (value) platform::setEnvironmentVariable(kName, *value);
-    else platform::unsetEnvironmentVariable(kName);
-  }
-  ~ScopedCandidates() {
-    if (previous_) platform::setEnvironmentVariable(kName, *previous_);
-    else platform::unsetEnvironmentVariable(kName);
-  }
-
- private:
-  static constexpr const char* kName = "OMBRIX_CHROME_CANDIDATES";
-  std::optional<std::string> previous_;
-};
+constexpr const char* kCandidates = "OMBRIX_CHROME_CANDIDATES";
 
 TEST(ChromeLocator, TheEnvironmentListReplacesTheInstallPlaces) {
+  const std::string sep(1, kPathListSeparator);
   struct Case {
     std::optional<std::string> listed;
     std::vector<std::string> expected;
   };
-  const std::vector<std::string> installed = {
-      "/usr/bin/google-chrome-stable", "/usr/bin/google-chrome", "/usr/bin/chromium",
-      "/usr/bin/chromium-browser", "/snap/bin/chromium"};
   const std::vector<Case> cases = {
-      {std::nullopt, installed},
-      {"", {}},
+      {std::nullopt, installedChromePlaces()},
+      {sep, {}},  // as on a machine without a browser
       {"/opt/a", {"/opt/a"}},
-      {"/opt/a::/opt/b:", {"/opt/a", "/opt/b"}},
+      {"/opt/a" + sep + sep + "/opt/b" + sep, {"/opt/a", "/opt/b"}},
+      {"/opt/浏览器/chrome" + sep + "/opt/b c/chrome", {"/opt/浏览器/chrome", "/opt/b c/chrome"}},
   };
   for (const Case& c : cases) {
-    ScopedCandidates env(c.listed);
+    test::ScopedEnvironment env(kCandidates, c.listed);
     EXPECT_EQ(chromeCandidates(), c.expected) << c.listed.value_or("(unset)");
   }
 }
 
 TEST(ChromeLocator, TheSettingComesFirstThenTheFirstRunnableCandidate) {
   test::TempDir dir;
-  auto program = [&](const std::string& name, bool runnable) {
-    std::string path = dir.file(name);
+  auto program = [&](const std::string& name) {
+    std::filesystem::path path = dir.path() / utf8Path(name);
+    std::filesystem::create_directories(path.parent_path());
     test::writeText(path, "#!/bin/sh\n");
-    std::filesystem::permissions(path, runnable ? std::filesystem::perms::owner_all
-                                                : std::filesystem::perms::owner_read);
-    return path;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return utf8String(path);
   };
-  const std::string a = program("a", true), b = program("b", true);
-  const std::string plain = program("plain", false);
+  const std::string a = program("a"), b = program("b");
+  const std::string chinese = program("用户 张三/chrome");
   const std::string missing = dir.file("missing");
   const std::string folder = dir.str();
 
@@ -73,8 +57,9 @@ TEST(ChromeLocator, TheSettingComesFirstThenTheFirstRunnableCandidate) {
   const std::vector<Case> cases = {
       {b, {a}, b},
       {"", {a, b}, a},
-      {missing, {missing, folder, plain, b, a}, b},
-      {plain, {a}, a},
+      {missing, {missing, folder, b, a}, b},
+      {chinese, {a}, chinese},
+      {"", {missing, chinese}, chinese},
       {folder, {}, std::nullopt},
       {"", {missing, folder}, std::nullopt},
   };

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/process.h"
 #include "platform/process_cpu.h"
+#include "platform/support/test_child.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::platform {
@@ -13,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether `file` is there within a minute (the busy loops say they are done by it).
+// Whether `file` is there within a minute (the busy child says it is done by it).
 bool appears(const std::string& file) {
   for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(20ms)) {
@@ -22,57 +25,44 @@ bool appears(const std::string& file) {
   return false;
 }
 
-TEST(ProcessCpu, TheTreeKeepsTheTimeOfAChildThatEndedAndWasCollected) {
-  test::TempDir work;
-  const std::string marker = work.file("child-done");
-  // A child burns CPU and ends; its parent collects it, says so and then sleeps.
-  SpawnOptions options;
-  options.argv = {"sh", "-c",
-                  "sh -c 'i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done'; : > '" + marker + "'; sleep 60"};
-  auto parent = ChildProcess::spawn(options);
-  ASSERT_TRUE(parent.ok()) << parent.error().message();
-  ASSERT_TRUE(appears(marker)) << "the busy child did not end";
-
-  std::optional<double> used = treeCpuSeconds(parent->pid());
-  ASSERT_TRUE(used.has_value());
-  // The sleeping parent itself used next to nothing: the figure is the ended child's.
-  EXPECT_GT(*used, 0.1);
-  std::optional<double> again = treeCpuSeconds(parent->pid());
-  ASSERT_TRUE(again.has_value());
-  EXPECT_GE(*again, *used) << "it never goes back";
-  parent->killAndWait();
-}
-
 TEST(ProcessCpu, AProcessCountsItsOwnWorkAndNothingWhileItSleeps) {
   test::TempDir work;
   const std::string marker = work.file("busy-done");
-  SpawnOptions idle;
-  idle.argv = {"sleep", "60"};
-  auto sleeper = ChildProcess::spawn(idle);
-  ASSERT_TRUE(sleeper.ok()) << sleeper.error().message();
-  SpawnOptions busy;
-  busy.argv = {"sh", "-c", "i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done; : > '" + marker + "'; sleep 60"};
-  auto worker = ChildProcess::spawn(busy);
-  ASSERT_TRUE(worker.ok()) << worker.error().message();
+  ChildProcess sleeper = test::spawnOk(test::testChild({"sleep", "60"}));
+  ChildProcess worker = test::spawnOk(test::testChild({"busy-then-mark", marker}));
   ASSERT_TRUE(appears(marker)) << "the busy loop did not end";
 
-  std::optional<double> slept = treeCpuSeconds(sleeper->pid());
-  std::optional<double> worked = treeCpuSeconds(worker->pid());
+  std::optional<double> slept = treeCpuSeconds(sleeper.pid());
+  std::optional<double> worked = treeCpuSeconds(worker.pid());
   ASSERT_TRUE(slept.has_value());
   ASSERT_TRUE(worked.has_value());
   EXPECT_LT(*slept, 0.05) << "a sleeping process uses next to nothing";
   EXPECT_GT(*worked, 0.1) << "the loop's own time";
-  worker->killAndWait();
-  sleeper->killAndWait();
+  std::optional<double> again = treeCpuSeconds(worker.pid());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_GE(*again, *worked) << "it never goes back";
+}
+
+TEST(ProcessCpu, AChildsWorkCountsForItsParent) {
+  // The child of the test child does the work; only the parent's pid is asked about.
+  test::TempDir work;
+  const std::string marker = work.file("busy-done");
+  SpawnOptions options;
+  options.argv = {OMBRIX_SPAWNING_PARENT, test::testChildPath(), "busy-then-mark", marker};
+  options.stdoutTo = Output::kPipe;
+  ChildProcess parent = test::spawnOk(options);
+  ASSERT_GT(std::stoi(test::readLine(parent.takeStdout())), 0);
+  ASSERT_TRUE(appears(marker)) << "the busy loop did not end";
+
+  std::optional<double> used = treeCpuSeconds(parent.pid());
+  ASSERT_TRUE(used.has_value());
+  EXPECT_GT(*used, 0.1);
 }
 
 TEST(ProcessCpu, NoFigureForAProcessThatDoesNotRun) {
-  SpawnOptions options;
-  options.argv = {"true"};
-  auto child = ChildProcess::spawn(options);
-  ASSERT_TRUE(child.ok()) << child.error().message();
-  const int pid = child->pid();
-  (void)child->wait();
+  ChildProcess child = test::spawnOk(test::testChild({"exit", "0"}));
+  const int pid = child.pid();
+  (void)child.wait();
   EXPECT_FALSE(treeCpuSeconds(pid).has_value());
 }
 

@@ -2,8 +2,7 @@
 // children. It starts its arguments as a program through ChildProcess, on a thread that
 // ends at once, writes the child's pid on a line to standard output, and waits to be
 // killed.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,5 +27,5 @@ int main(int argc, char** argv) {
   if (!child) return 1;
   std::printf("%d\n", child->pid());
   std::fflush(stdout);
-  for (;;) ::pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -1,8 +1,8 @@
 #include "platform/process_tree.h"
+#include "platform/process_snapshot_win32.h"
 #include "platform/process_tree_walk.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <map>
 
@@ -10,16 +10,10 @@ namespace ombrix::platform {
 
 // Windows has no process groups (every group is 0): every descendant counts.
 std::vector<int> descendantsOutsideGroup(int pid) {
+  auto links = childrenByParent();
+  if (!links) return {};
   std::multimap<int, ProcessEntry> children;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return {};
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-    children.emplace(static_cast<int>(entry.th32ParentProcessID),
-                      ProcessEntry{static_cast<int>(entry.th32ProcessID), 0});
-  }
-  CloseHandle(snapshot);
+  for (const auto& [parent, child] : *links) children.emplace(parent, ProcessEntry{child, 0});
   return descendantsOutsideGroup(children, pid);
 }
 

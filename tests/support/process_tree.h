@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-// Processes as Linux's /proc shows them, for tests and benchmarks: who runs below whom,
+// Processes as the system lists them, for tests and benchmarks: who runs below whom,
 // their command lines, CPU time and memory.
 namespace ombrix::test {
 

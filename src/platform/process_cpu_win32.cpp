@@ -30,13 +30,23 @@ std::optional<double> processSeconds(DWORD pid) {
   return out;
 }
 
+// An ended process can still be opened while someone holds a handle to it.
+bool isRunning(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 }  // namespace
 
 // Windows keeps no figure of ended children: only the processes running now count.
 std::optional<double> treeCpuSeconds(int pid) {
+  if (!isRunning(static_cast<DWORD>(pid))) return std::nullopt;
   auto children = childrenByParent();
   if (!children) return std::nullopt;
-  if (!processSeconds(static_cast<DWORD>(pid))) return std::nullopt;
   double total = 0;
   // A parent id may name a process that ended and whose id was given again: each once.
   std::set<int> seen;

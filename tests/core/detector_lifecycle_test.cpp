@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/process_names.h"
 #include "frontends/bridge/method_table.h"
 #include "core/detector/status_report.h"
 #include "detector_test_support.h"
@@ -28,13 +29,13 @@ DetectorTimings quick() {
 TEST(DetectorLifecycle, NewDetectorTakesFfmpegFromTheWorkingDirectoryElseTheBareName) {
   {
     DetectorHarness h({.fakeFfmpeg = true});
-    EXPECT_EQ(h.detector().ffmpegPath(), h.work().file("ffmpeg"));
-    EXPECT_EQ(h.log().count("使用 ffmpeg 路径: " + h.work().file("ffmpeg")), 1);
+    EXPECT_EQ(h.detector().ffmpegPath(), h.work().file(platform::kFfmpegProgramName));
+    EXPECT_EQ(h.log().count("使用 ffmpeg 路径: " + h.work().file(platform::kFfmpegProgramName)), 1);
     EXPECT_FALSE(h.detector().isRunning());
   }
   DetectorHarness h({});
-  EXPECT_EQ(h.detector().ffmpegPath(), "ffmpeg");
-  EXPECT_EQ(h.log().count("警告: 应用目录下未找到 ffmpeg (" + h.work().file("ffmpeg") + ")，将尝试使用系统 ffmpeg"), 1);
+  EXPECT_EQ(h.detector().ffmpegPath(), platform::kFfmpegProgramName);
+  EXPECT_EQ(h.log().count("警告: 应用目录下未找到 ffmpeg (" + h.work().file(platform::kFfmpegProgramName) + ")，将尝试使用系统 ffmpeg"), 1);
 }
 
 TEST(DetectorLifecycle, StartTwiceOnlyLogsAndStopWhenStoppedDoesNothing) {

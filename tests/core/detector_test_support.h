@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_names.h"
 #include "platform/environment.h"
 #include "browser/browser_test_support.h"
 #include "core/app/app.h"
@@ -47,7 +48,7 @@ class DetectorHarness {
   explicit DetectorHarness(Options options) : cwd_(work_.path()) {
     log::setEchoToStdout(false);
     if (options.fakeFfmpeg) {
-      std::filesystem::copy_file(OMBRIX_FAKE_FFMPEG, work_.file("ffmpeg"));
+      std::filesystem::copy_file(OMBRIX_FAKE_FFMPEG, work_.file(platform::kFfmpegProgramName));
     }
     storage_ = std::make_unique<Storage>(work_.file("data/streamers.json"));
     app_ = std::make_unique<App>(*storage_);

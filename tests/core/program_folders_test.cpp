@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/paths.h"
 #include "core/utils/helper.h"
 #include "core/utils/program_folders.h"
 #include "support/temp_dir.h"
@@ -35,12 +36,17 @@ TEST(ProgramFolders, LogsGoToTheStateFolderOnlyForAnInstalledCopy) {
     std::optional<std::string> stateDir;
     std::string expected;
   };
+  // Joined as the program joins paths: '/' here, '\\' on Windows.
+  auto in = [](const std::string& folder) {
+    return utils::joinPath(utils::joinPath(folder, platform::kUserFolderName), "logs");
+  };
+  const std::string beside = utils::joinPath("/opt/o/bin", "logs");
   const Case cases[] = {
-      {false, "/home/u/.local/state", "/opt/o/bin/logs"},
-      {true, "/home/u/.local/state", "/home/u/.local/state/ombrix/logs"},
-      {true, "/var/state/", "/var/state/ombrix/logs"},
+      {false, "/home/u/.local/state", beside},
+      {true, "/home/u/.local/state", in("/home/u/.local/state")},
+      {true, "/var/state/", in("/var/state/")},
       // Nowhere else to go: beside the program, where the Desktop fallback takes over.
-      {true, std::nullopt, "/opt/o/bin/logs"},
+      {true, std::nullopt, beside},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utils::logsDirectoryFor("/opt/o/bin", c.installed, c.stateDir), c.expected);

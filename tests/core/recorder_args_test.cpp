@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/utils/helper.h"
+#include "platform/utf8_path.h"
 #include "core/detector/ffmpeg_args.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/record_output.h"
@@ -185,7 +187,7 @@ TEST(RecordSaveRoot, EmptySavePathMeansVideoInTheWorkingDirectory) {
   s.SavePath = "/data/rec";
   EXPECT_EQ(recordSaveRoot(s), "/data/rec");
   s.SavePath.clear();
-  EXPECT_EQ(recordSaveRoot(s), std::filesystem::current_path().string() + "/video");
+  EXPECT_EQ(recordSaveRoot(s), utils::joinPath(platform::utf8String(std::filesystem::current_path()), "video"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <future>
 #include <limits>
 
+#include "platform/disk_space.h"
+#include "platform/process_names.h"
 #include "core/detector/disk_check.h"
 #include "core/detector/ffmpeg_args.h"
 #include "core/detector/record_diagnosis.h"
@@ -74,8 +76,8 @@ TEST_F(FakeFfmpegRecorder, FfmpegReceivesExactlyTheArgumentListInBothModes) {
     EXPECT_TRUE(out.ends_with(c.slice > 0 ? "_%03d.flv" : ".flv")) << out;
     EXPECT_EQ(h_.statusOf(kId), "completed");
   }
-  EXPECT_EQ(h_.detector().ffmpegPath(), h_.work().file("ffmpeg"));
-  EXPECT_EQ(h_.log().count("使用 ffmpeg 路径: " + h_.work().file("ffmpeg")), 1);
+  EXPECT_EQ(h_.detector().ffmpegPath(), h_.work().file(platform::kFfmpegProgramName));
+  EXPECT_EQ(h_.log().count("使用 ffmpeg 路径: " + h_.work().file(platform::kFfmpegProgramName)), 1);
 }
 
 TEST_F(FakeFfmpegRecorder, FailureWithinThreeSecondsLogsTheWholeDiagnosis) {
@@ -92,11 +94,11 @@ TEST_F(FakeFfmpegRecorder, FailureWithinThreeSecondsLogsTheWholeDiagnosis) {
   EXPECT_EQ(h_.log().count(kShort3), 1);
   EXPECT_EQ(h_.log().count(kSuggest), 1);
   EXPECT_EQ(h_.log().count(kShort10), 0);
-  EXPECT_EQ(h_.log().count("💡 FFmpeg路径: " + h_.work().file("ffmpeg")), 1);
+  EXPECT_EQ(h_.log().count("💡 FFmpeg路径: " + h_.work().file(platform::kFfmpegProgramName)), 1);
   // The diagnosis ends with the path hint.
   auto lines = h_.log().lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "💡 FFmpeg路径: " + h_.work().file("ffmpeg"));
+  EXPECT_EQ(lines.back(), "💡 FFmpeg路径: " + h_.work().file(platform::kFfmpegProgramName));
 }
 
 TEST_F(FakeFfmpegRecorder, FailureBetweenThreeAndTenSecondsLogsOnlyTheShortRunLine) {
@@ -259,16 +261,19 @@ TEST(RecordDiagnosis, AVanishedRecordFolderIsNamed) {
 TEST(DiskSpace, EnoughAtExactlyTheFreeBytesAndMeasuredAtTheNearestExistingFolder) {
   test::TempDir root;
   const std::string missing = root.file("not/yet/made");
+  // The nearest existing folder here; Windows measures at the drive's root ("C:\\").
+  const std::string measured = platform::queryDiskSpace(missing).measuredAt;
+  EXPECT_TRUE(measured == root.str() || measured == root.str().substr(0, 3)) << measured;
   {
     test::LogCapture log;
     EXPECT_TRUE(checkDiskSpace(missing, 0));
-    EXPECT_EQ(log.count("✅ 磁盘空间充足: " + root.str() + " (可用: "), 1);
+    EXPECT_EQ(log.count("✅ 磁盘空间充足: " + measured + " (可用: "), 1);
     EXPECT_TRUE(log.first("✅ 磁盘空间充足").ends_with("GB)"));
   }
   {
     test::LogCapture log;
     EXPECT_FALSE(checkDiskSpace(root.str(), std::numeric_limits<std::int64_t>::max()));
-    EXPECT_EQ(log.count("⚠️ 磁盘空间不足: " + root.str() + " (可用: "), 1);
+    EXPECT_EQ(log.count("⚠️ 磁盘空间不足: " + measured + " (可用: "), 1);
     EXPECT_EQ(log.count(", 需要: 8589934592.00GB)"), 1);
   }
 }

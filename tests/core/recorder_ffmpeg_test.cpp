@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 
+#include "platform/process_names.h"
 #include "core/detector/record_naming.h"
 #include "detector_test_support.h"
 #include "support/hls_stream.h"
@@ -69,7 +70,7 @@ TEST(RecorderFfmpeg, SingleFileModeWritesOneTransportStreamNamedByAnchorAndStart
   test::HlsStream hls({.seconds = 4, .segmentDelay = 300ms});
   DetectorHarness h({});
   h.settings(0, "mp4");
-  EXPECT_EQ(h.detector().ffmpegPath(), "ffmpeg");  // none in the working directory
+  EXPECT_EQ(h.detector().ffmpegPath(), platform::kFfmpegProgramName);  // none in the working directory
 
   RecordingRun run(h, {}, test::liveStream("测试主播|一号", hls.finishedUrl()),
                    test::streamerRecord("20250101000001", "旧名", "https://live.douyin.com/1"));
@@ -246,8 +247,8 @@ TEST(RecorderFfmpeg, WithoutAnyFfmpegTheAttemptEndsBeforeTheTable) {
   h.detector().doRecord({}, test::liveStream("无程序", "http://127.0.0.1:1/x.m3u8"),
                         test::streamerRecord("20250101000004", "无程序", "https://live.douyin.com/4"));
 
-  EXPECT_EQ(h.log().count("❌ FFmpeg不存在: ffmpeg"), 1);
-  EXPECT_EQ(h.log().count("🔧 FFmpeg完整命令: ffmpeg [-y -v warning"), 1);
+  EXPECT_EQ(h.log().count(std::string("❌ FFmpeg不存在: ") + platform::kFfmpegProgramName), 1);
+  EXPECT_EQ(h.log().count(std::string("🔧 FFmpeg完整命令: ") + platform::kFfmpegProgramName + " [-y -v warning"), 1);
   EXPECT_FALSE(h.app().GetRecordingInfo("20250101000004"));
   EXPECT_TRUE(h.app().GetAllRecordings().empty());
 }

@@ -13,7 +13,11 @@
 namespace ombrix::platform {
 namespace {
 
-TEST(ChromeLocator, WindowsPlacesEndWithTheUsersOwnInstall) {
+const std::vector<std::string> kEdgePlaces = {
+    "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+    "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe"};
+
+TEST(ChromeLocator, WindowsPlacesAreChromesThenTheUsersOwnInstallThenEdge) {
   // A user whose name is Chinese: the per-user install lies under it.
   test::TempDir dir;
   const std::string local = utf8String(dir.path() / utf8Path("张三") / "AppData" / "Local");
@@ -22,15 +26,18 @@ TEST(ChromeLocator, WindowsPlacesEndWithTheUsersOwnInstall) {
   EXPECT_EQ(installedChromePlaces(),
             (std::vector<std::string>{"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
                                       "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
-                                      chrome}));
+                                      chrome, kEdgePlaces[0], kEdgePlaces[1]}));
 
   test::writeText(utf8Path(chrome), "MZ");
-  EXPECT_EQ(findChrome("", {installedChromePlaces().back()}), chrome);
+  EXPECT_EQ(findChrome("", {installedChromePlaces()[2]}), chrome);
 }
 
 TEST(ChromeLocator, WithoutALocalAppDataFolderOnlyTheMachinesInstalls) {
   test::ScopedEnvironment env("LOCALAPPDATA", std::nullopt);
-  EXPECT_EQ(installedChromePlaces().size(), 2u);
+  EXPECT_EQ(installedChromePlaces(),
+            (std::vector<std::string>{"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
+                                      "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+                                      kEdgePlaces[0], kEdgePlaces[1]}));
 }
 
 }  // namespace

@@ -57,4 +57,9 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
   out << text;
 }
 
+std::string readText(const std::string& file) { return readText(platform::utf8Path(file)); }
+std::string readText(const char* file) { return readText(platform::utf8Path(file)); }
+void writeText(const std::string& file, const std::string& text) { writeText(platform::utf8Path(file), text); }
+void writeText(const char* file, const std::string& text) { writeText(platform::utf8Path(file), text); }
+
 }  // namespace ombrix::test

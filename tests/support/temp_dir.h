@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/utf8_path.h"
+
 namespace ombrix::test {
 
 // A fresh folder under the system's temp folder, removed with everything in it when the
@@ -15,8 +17,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::string str() const { return path_.string(); }
-  [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
+  [[nodiscard]] std::string str() const { return platform::utf8String(path_); }
+  [[nodiscard]] std::string file(const std::string& name) const {
+    return platform::utf8String(path_ / platform::utf8Path(name));
+  }
 
  private:
   std::filesystem::path path_;
@@ -32,7 +36,12 @@ class ScopedWorkingDir {
   std::filesystem::path previous_;
 };
 
+// Paths given as text are UTF-8, as the program's own are (a Chinese streamer's folder).
 std::string readText(const std::filesystem::path& file);
+std::string readText(const std::string& file);
+std::string readText(const char* file);
 void writeText(const std::filesystem::path& file, const std::string& text);
+void writeText(const std::string& file, const std::string& text);
+void writeText(const char* file, const std::string& text);
 
 }  // namespace ombrix::test

@@ -28,11 +28,23 @@ while IFS= read -r line; do
   filter+="${filter:+:}$pattern"
 done <"$skips"
 
+# A program that crashes under Wine goes to Wine's debugger, whose exit status can be 0:
+# a run counts only when it exits 0 and its last word is GoogleTest's "PASSED" line.
 status=0
 for program in platform_tests core_tests; do
   echo "== $program.exe under Wine"
-  (cd "$build/tests" && wine "$program.exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) || status=1
+  output="$build/tests/$program.wine.log"
+  code=0
+  (cd "$build/tests" && wine "$program.exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) \
+    >"$output" 2>&1 || code=$?
+  grep -E '^\[(  FAILED  |  PASSED  |==========)\]' "$output" || true
+  if ((code != 0)) || ! grep -q '^\[  PASSED  \]' "$output" || grep -q '^\[  FAILED  \]' "$output" ||
+     grep -q 'Unhandled exception\|Unhandled page fault' "$output"; then
+    tail -60 "$output"
+    echo "test-windows: $program.exe failed under Wine (output: $output)" >&2
+    status=1
+  fi
 done
-((status == 0)) || { echo "test-windows: a Windows test failed" >&2; exit 1; }
+((status == 0)) || exit 1
 
 bash "$root/tests/windows/serve_smoke.sh" "$build/ombrix-recorder.exe" "$linux_build/tests/page/fake_douyin_server"

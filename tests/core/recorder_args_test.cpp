@@ -129,13 +129,13 @@ TEST(RecordFileName, SingleFileAndSegmentPatterns) {
 
 TEST(RecordOutput, APathHeldByARecordingOrOnDiskTakesTheNextCopyNumber) {
   test::TempDir dir;
-  const std::string folder = (dir.path() / "存%d储").string();
+  const std::string folder = dir.file("存%d储");
   const std::string stamp = "2025-03-07_21-05-09";
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(platform::utf8Path(folder));
 
   std::optional<RecordOutput> first = claimRecordOutput(folder, "小明", stamp, "ts", false);
   EXPECT_EQ(first->fileName(), "小明_2025-03-07_21-05-09.ts");
-  EXPECT_EQ(first->path(), folder + "/小明_2025-03-07_21-05-09.ts");
+  EXPECT_EQ(first->path(), utils::joinPath(folder, "小明_2025-03-07_21-05-09.ts"));
   EXPECT_EQ(first->ffmpegTarget(), first->path());  // a plain file: no template
   std::optional<RecordOutput> second = claimRecordOutput(folder, "小明", stamp, "ts", false);
   EXPECT_EQ(second->fileName(), "小明_2025-03-07_21-05-09_2.ts");
@@ -152,8 +152,8 @@ TEST(RecordOutput, APathHeldByARecordingOrOnDiskTakesTheNextCopyNumber) {
   RecordOutput segments = claimRecordOutput(folder, "满100%", stamp, "ts", true);
   EXPECT_EQ(segments.fileName(), "满100%_2025-03-07_21-05-09_%03d.ts");
   EXPECT_EQ(segments.ffmpegTarget(),
-            (dir.path() / "存%%d储").string() + "/满100%%_2025-03-07_21-05-09_%03d.ts");
-  test::writeText(dir.path() / "存%d储" / "满100%_2025-03-07_21-05-10_000.ts", "x");
+            utils::joinPath(dir.file("存%%d储"), "满100%%_2025-03-07_21-05-09_%03d.ts"));
+  test::writeText(utils::joinPath(folder, "满100%_2025-03-07_21-05-10_000.ts"), "x");
   EXPECT_EQ(claimRecordOutput(folder, "满100%", "2025-03-07_21-05-10", "ts", true).fileName(),
             "满100%_2025-03-07_21-05-10_2_%03d.ts");
   // Another name, stamp or mode is another path.

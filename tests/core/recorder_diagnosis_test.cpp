@@ -8,8 +8,10 @@
 #include <future>
 #include <limits>
 
+#include "core/utils/helper.h"
 #include "platform/disk_space.h"
 #include "platform/process_names.h"
+#include "platform/utf8_path.h"
 #include "core/detector/disk_check.h"
 #include "core/detector/ffmpeg_args.h"
 #include "core/detector/record_diagnosis.h"
@@ -72,7 +74,8 @@ TEST_F(FakeFfmpegRecorder, FfmpegReceivesExactlyTheArgumentListInBothModes) {
     const std::string out = got.back();
     EXPECT_EQ(got, ffmpegArguments("https://pull.example.test/s.m3u8", out, c.slice, "flv"));
     EXPECT_EQ(got[9], kRecordUserAgent);  // spaces and parentheses arrive as one argument
-    EXPECT_TRUE(out.starts_with((h_.saveRoot().path() / "带 空格 的主播" / "带 空格 的主播_").string())) << out;
+    const std::string folder = h_.saveRoot().file("带 空格 的主播");
+    EXPECT_TRUE(out.starts_with(utils::joinPath(folder, "带 空格 的主播_"))) << out;
     EXPECT_TRUE(out.ends_with(c.slice > 0 ? "_%03d.flv" : ".flv")) << out;
     EXPECT_EQ(h_.statusOf(kId), "completed");
   }
@@ -162,7 +165,7 @@ TEST_F(FakeFfmpegRecorder, AnchorNamesMadeOfDotsRecordIntoTheFallbackFolderInsid
   for (const char* anchor : {"..", ".", " . ", "😀"}) {
     record(anchor);
     const std::string out = argsReceived().back();
-    EXPECT_TRUE(out.starts_with((h_.saveRoot().path() / "直播录制" / "直播录制_").string())) << anchor << " -> " << out;
+    EXPECT_TRUE(out.starts_with(utils::joinPath(h_.saveRoot().file("直播录制"), "直播录制_"))) << anchor << " -> " << out;
   }
   EXPECT_EQ(DetectorHarness::filesIn(h_.saveRoot().path()), std::vector<std::string>{"直播录制"});
   EXPECT_TRUE(DetectorHarness::filesIn(h_.saveRoot().path().parent_path() / "直播录制").empty());
@@ -178,12 +181,13 @@ TEST_F(FakeFfmpegRecorder, SupervisorRebuildsADeletedRecordFolderAndStopsWithThe
   auto run = std::async(std::launch::async, [&] { record("监控", "https://pull.example.test/s.m3u8", worker); });
 
   ASSERT_TRUE(test::eventually([&] { return ffmpegRan(); }));
-  const auto folder = h_.saveRoot().path() / "监控";
-  std::filesystem::remove_all(folder);
-  ASSERT_TRUE(test::eventually([&] { return h_.log().count("✅ 录制目录重建成功: " + folder.string()) >= 1; }));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(h_.log().count("⚠️ 检测到录制目录被删除，正在尝试重建: " + folder.string()), 1);
-  ASSERT_TRUE(test::eventually([&] { return h_.log().count("✅ 磁盘空间充足: " + h_.saveRoot().str()) >= 3; }));
+  const std::string folder = h_.saveRoot().file("监控");
+  std::filesystem::remove_all(platform::utf8Path(folder));
+  ASSERT_TRUE(test::eventually([&] { return h_.log().count("✅ 录制目录重建成功: " + folder) >= 1; }));
+  EXPECT_TRUE(std::filesystem::is_directory(platform::utf8Path(folder)));
+  EXPECT_EQ(h_.log().count("⚠️ 检测到录制目录被删除，正在尝试重建: " + folder), 1);
+  const std::string measured = platform::queryDiskSpace(h_.saveRoot().str()).measuredAt;
+  ASSERT_TRUE(test::eventually([&] { return h_.log().count("✅ 磁盘空间充足: " + measured) >= 3; }));
   EXPECT_EQ(h_.log().count("⚠️ 录制过程中磁盘空间不足"), 0);
 
   worker.cancel();

@@ -117,6 +117,8 @@ FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& 
     run.stoppedOnRequest = control.stop.isCancelled() && !run.killed && status.exitCode.has_value();
   }
   if (kept.size() > kErrorOutputKept) kept.erase(0, kept.size() - kErrorOutputKept);
+  // ffmpeg for Windows ends its lines with CR LF: the log and the card show one kind.
+  std::erase(kept, '\r');
   run.errorOutput = std::move(kept);
   run.errorBytes = total;
   return run;

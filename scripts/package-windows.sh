@@ -28,6 +28,7 @@ done
 system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll ws2_32.dll
   crypt32.dll bcrypt.dll secur32.dll msvcrt.dll ntdll.dll psapi.dll shlwapi.dll iphlpapi.dll
   wldap32.dll normaliz.dll userenv.dll gdi32.dll comdlg32.dll rpcrt4.dll "
+system_dlls=" $(echo $system_dlls) "  # one space between names, for the match below
 (cd "$build/package" && zip -qr "$zip_file" Ombrix)
 listing="$(unzip -Z1 "$zip_file")"
 for dll in $(imports "$stage/ombrix-recorder.exe" | tr '[:upper:]' '[:lower:]'); do

@@ -9,8 +9,9 @@ namespace ombrix::platform {
 
 // Certificates trusted in addition to the system's store (the [network] CA file). Here
 // they are added to each TLS context libcurl's OpenSSL creates. On Windows libcurl speaks
-// TLS through Schannel, which has no such hook: it is given the file, and then trusts
-// that file's certificates instead of Windows' store. Peer checks stay on throughout.
+// TLS through Schannel, which has no such hook: it is given Windows' trusted roots and the
+// file's certificates as one bundle, and checks the peer against that bundle alone (roots
+// Windows would fetch on demand are not in it). Peer checks stay on throughout.
 class ExtraTrust {
  public:
   // Reads every PEM certificate in `pemFile`. An empty path, or a file that cannot be

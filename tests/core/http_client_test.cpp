@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -197,9 +199,10 @@ TEST_F(HttpClientTest, RedirectHookStopsAtTheChosenHostWithTheBodyReadable) {
   }
 }
 
+enum class CaFile { None, ServersCa, AnotherCa };
 struct TlsCase {
   const char* name;
-  bool trustTestCa;
+  CaFile caFile;
   int status;
 };
 // A failing case names itself instead of a byte dump.
@@ -210,13 +213,17 @@ class HttpClientTls : public HttpClientTest, public ::testing::WithParamInterfac
 TEST_P(HttpClientTls, TrustsTheExtraCaBesidesTheSystemStoreAndNothingElse) {
   test::TempDir dir;
   const test::TestCertificate cert = test::makeTestCertificate(dir.str(), {"live.douyin.com"});
+  test::TempDir otherDir;
+  const test::TestCertificate other = test::makeTestCertificate(otherDir.str(), {"live.douyin.com"});
   test::LocalServer server(cert);
   server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure", "text/plain");
   });
   server.start();
   useNetwork({{"live.douyin.com", "443", "127.0.0.1", std::to_string(server.port())}},
-             GetParam().trustTestCa ? cert.caFile : std::string());
+             GetParam().caFile == CaFile::ServersCa   ? cert.caFile
+             : GetParam().caFile == CaFile::AnotherCa ? other.caFile
+                                                      : std::string());
 
   http::Response r = HttpClient().send({"GET", "https://live.douyin.com/", {}, ""});
 
@@ -224,14 +231,17 @@ TEST_P(HttpClientTls, TrustsTheExtraCaBesidesTheSystemStoreAndNothingElse) {
   EXPECT_EQ(r.body, GetParam().status == 200 ? "secure" : "");
   if (GetParam().status == 0) {
     // Refused for the certificate, not for want of a connection.
-    EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
+    std::string error = r.error;  // OpenSSL says "certificate", Schannel "Certificate"
+    std::transform(error.begin(), error.end(), error.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_NE(error.find("certificate"), std::string::npos) << r.error;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, HttpClientTls,
-                         ::testing::Values(TlsCase{"WithTestCa", true, 200},
-                                           TlsCase{"SystemStoreOnly", false, 0}),
+                         ::testing::Values(TlsCase{"WithTestCa", CaFile::ServersCa, 200},
+                                           TlsCase{"WithAnotherCa", CaFile::AnotherCa, 0},
+                                           TlsCase{"SystemStoreOnly", CaFile::None, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, SilentPeerEndsWithStatusZeroAtTheWholeExchangeLimit) {

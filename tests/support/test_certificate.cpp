@@ -1,5 +1,6 @@
 #include "support/test_certificate.h"
 
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -42,7 +43,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-CertPtr newCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey) {
+CertPtr newCert(EVP_PKEY* key, const char* commonName, X509* issuer) {
   CertPtr cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
@@ -69,6 +70,25 @@ void writePem(const std::string& path, const std::vector<X509*>& certs, EVP_PKEY
   std::fclose(f);
 }
 
+// Wine's certificate chain check refuses an ECDSA signature whose r or s is shorter than
+// the curve's 32 bytes (about one signature in 64), so a test would fail now and then
+// under Wine; ECDSA signing is randomised, so signing again gives other values.
+void sign(X509* cert, EVP_PKEY* issuerKey, const char* what) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    check(X509_sign(cert, issuerKey, EVP_sha256()) > 0, what);
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* values = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    check(values != nullptr, what);
+    bool fullLength = BN_num_bytes(ECDSA_SIG_get0_r(values)) == 32 &&
+                      BN_num_bytes(ECDSA_SIG_get0_s(values)) == 32;
+    ECDSA_SIG_free(values);
+    if (fullLength) return;
+  }
+  check(false, what);
+}
+
 std::string spkiHash(X509* cert) {
   unsigned char* der = nullptr;
   int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
@@ -86,15 +106,14 @@ std::string spkiHash(X509* cert) {
 TestCertificate makeTestCertificate(const std::string& folder,
                                     const std::vector<std::string>& dnsNames) {
   KeyPtr caKey = newKey();
-  CertPtr ca = newCert(caKey.get(), "Ombrix Test CA", nullptr, nullptr);
+  CertPtr ca = newCert(caKey.get(), "Ombrix Test CA", nullptr);
   addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-  check(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "sign ca");
+  sign(ca.get(), caKey.get(), "sign ca");
 
   KeyPtr key = newKey();
-  CertPtr leaf = newCert(key.get(), dnsNames.empty() ? "localhost" : dnsNames[0].c_str(), ca.get(),
-                         caKey.get());
+  CertPtr leaf = newCert(key.get(), dnsNames.empty() ? "localhost" : dnsNames[0].c_str(), ca.get());
   std::string san;
   for (const auto& n : dnsNames) san += "DNS:" + n + ",";
   san += "DNS:localhost,IP:127.0.0.1,IP:::1";
@@ -102,7 +121,7 @@ TestCertificate makeTestCertificate(const std::string& folder,
   addExtension(leaf.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExtension(leaf.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   addExtension(leaf.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(leaf.get(), caKey.get(), EVP_sha256()) > 0, "sign leaf");
+  sign(leaf.get(), caKey.get(), "sign leaf");
 
   TestCertificate out;
   out.caFile = folder + "/ca.pem";

@@ -24,9 +24,10 @@ done
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 
-# The tools: the cross compiler, the source packages' tools, Wine for the tests.
+# The tools: the cross compiler, the source packages' tools, Wine for the tests; zlib,
+# which Debian ships built for MinGW (libcurl decodes compressed answers with it).
 pkgs=(g++-mingw-w64-x86-64-posix cmake ninja-build make perl python3 unicode-data dpkg-dev ccache
-      zip unzip wine64 wine binutils-mingw-w64-x86-64 curl)
+      zip unzip wine64 wine binutils-mingw-w64-x86-64 curl libz-mingw-w64-dev)
 # The smoke run reads JSON with Node.js; take Debian's only where none is present.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 missing=()
@@ -50,9 +51,9 @@ if ((${#missing[@]})); then
 fi
 
 # The dependencies' prefix, named by the source versions and this recipe's revision.
-recipe=1
+recipe=2
 deps=(curl re2 openssl googletest fmtlib spdlog nlohmann-json3 cpp-httplib)
-key="recipe $recipe"
+key="recipe $recipe libz-mingw-w64-dev=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
 for p in "${deps[@]}"; do
   version="$(apt-cache showsrc "$p" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)"
   [[ -n "$version" ]] || { echo "build-windows: no source package $p" >&2; exit 1; }
@@ -61,6 +62,8 @@ done
 prefix="$cache/deps-$(printf '%s' "$key" | sha256sum | cut -c1-16)"
 toolchain="$root/cmake/windows-x64-mingw.cmake"
 jobs="$(nproc)"
+# The static zlib, not the import library of its DLL: the program carries no DLL.
+zlib=/usr/x86_64-w64-mingw32/lib/libz.a
 
 build_cmake_dep() {  # folder, then CMake options
   local src="$1"; shift
@@ -89,16 +92,20 @@ step() {  # name, then the command; its output goes to a log shown only when it 
 dir() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
 
 build_openssl() {
-  cd "$(dir openssl)"
-  ./Configure mingw64 no-shared no-tests no-dso \
-    --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$staging" --libdir=lib
-  make -j"$jobs" build_libs
-  make install_dev
+  # In a subshell: the folder goes when the prefix is complete, and the script goes on.
+  (
+    cd "$(dir openssl)" &&
+      ./Configure mingw64 no-shared no-tests no-dso \
+        --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$staging" --libdir=lib &&
+      make -j"$jobs" build_libs &&
+      make install_dev
+  )
 }
 build_curl() {
   build_cmake_dep "$(dir curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
-    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON \
+    -DCURL_ZLIB=ON -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON \
     -DCURL_STATIC_CRT=OFF -DENABLE_MANUAL=OFF
 }
 build_re2() {
@@ -144,7 +151,7 @@ fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 started=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DOMBRIX_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON \
+  -DOMBRIX_WINDOWS_PREFIX="$prefix" -DZLIB_LIBRARY="$zlib" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$build"
 echo "build-windows: program and tests built in $((SECONDS - started)) s"

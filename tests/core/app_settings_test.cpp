@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/environment.h"
 #include "core/app/app.h"
@@ -11,38 +11,14 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
+#include "platform/utf8_path.h"
+#include "support/fake_file_manager.h"
 #include "support/temp_dir.h"
 
 namespace ombrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Stands in for the desktop's file manager: a script named xdg-open, first on PATH,
-// that records the folder it was asked to open.
-class FakeFileManager {
- public:
-  explicit FakeFileManager(const test::TempDir& dir) : bin_(dir.path() / "bin"), log_(dir.path() / "opened.txt") {
-    fs::create_directories(bin_);
-    test::writeText(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
-    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
-    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    platform::setEnvironmentVariable("PATH", bin_.string() + ":" + oldPath_);
-  }
-  ~FakeFileManager() { platform::setEnvironmentVariable("PATH", oldPath_); }
-
-  // The folder opened, waiting briefly because the program runs detached.
-  std::string opened() const {
-    for (int i = 0; i < 200 && !fs::exists(log_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string text = test::readText(log_);
-    return text.empty() ? text : text.substr(0, text.size() - 1);
-  }
-
- private:
-  fs::path bin_;
-  fs::path log_;
-  std::string oldPath_;
-};
 
 class AppSettingsTest : public ::testing::Test {
  protected:
@@ -68,12 +44,17 @@ TEST_F(AppSettingsTest, MissingFileGivesTheStoreDefaults) {
 
 TEST_F(AppSettingsTest, UnreadableFileGivesDocumentsDefaults) {
   test::writeText(dir_.file("data/streamers.json"), "{not json");
-  std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  platform::setEnvironmentVariable("HOME", "/home/tester");
+  // The user's folder: HOME here, USERPROFILE on Windows.
+  const char* homeVariables[] = {"HOME", "USERPROFILE"};
+  std::string saved[2];
+  for (int i = 0; i < 2; ++i) {
+    saved[i] = std::getenv(homeVariables[i]) ? std::getenv(homeVariables[i]) : "";
+    platform::setEnvironmentVariable(homeVariables[i], "/home/tester");
+  }
   AppSettings s = app_.GetSettings();
-  platform::setEnvironmentVariable("HOME", oldHome);
+  for (int i = 0; i < 2; ++i) platform::setEnvironmentVariable(homeVariables[i], saved[i]);
   AppSettings want = defaultSettings();
-  want.SavePath = "/home/tester/Documents/Ombrix/video";
+  want.SavePath = utils::joinPath(utils::joinPath(utils::joinPath("/home/tester", "Documents"), "Ombrix"), "video");
   EXPECT_EQ(s, want);
   EXPECT_TRUE(app_.UpdateSettings(defaultSettings()).has_value());
   EXPECT_EQ(test::readText(dir_.file("data/streamers.json")), "{not json");
@@ -101,15 +82,16 @@ void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 class OpenDirectoryCase : public AppSettingsTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(OpenDirectoryCase, CreatesAndOpensTheCleanedFolderUnderTheRoot) {
-  FakeFileManager fileManager(dir_);
+  test::FakeFileManager fileManager(dir_);
   AppSettings s = defaultSettings();
   s.SavePath = dir_.file("root/videos");
   ASSERT_FALSE(app_.UpdateSettings(s));
   addStreamer("20250101000000", GetParam().streamerName);
   ASSERT_FALSE(app_.OpenDirectory("20250101000000"));
-  fs::path want = fs::path(s.SavePath) / GetParam().folder;
-  EXPECT_TRUE(fs::is_directory(want)) << want;
-  EXPECT_EQ(fs::weakly_canonical(fileManager.opened()), fs::weakly_canonical(want));
+  fs::path want = platform::utf8Path(s.SavePath) / platform::utf8Path(GetParam().folder);
+  EXPECT_TRUE(fs::is_directory(want)) << platform::utf8String(want);
+  EXPECT_EQ(fs::weakly_canonical(platform::utf8Path(fileManager.opened())), fs::weakly_canonical(want))
+      << fileManager.opened();
   // Nothing was made beside the root.
   for (const auto& e : fs::directory_iterator(dir_.path() / "root")) EXPECT_EQ(e.path().filename(), "videos");
 }
@@ -125,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppSettingsTest, EmptySavePathUsesVideoUnderTheWorkingDirectory) {
-  FakeFileManager fileManager(dir_);
+  test::FakeFileManager fileManager(dir_);
   AppSettings s = defaultSettings();
   s.SavePath = "";
   ASSERT_FALSE(app_.UpdateSettings(s));
   addStreamer("1", "甲");
   ASSERT_FALSE(app_.OpenDirectory("1"));
-  EXPECT_TRUE(fs::is_directory(dir_.path() / "video" / "甲"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "video" / platform::utf8Path("甲")));
 }
 
 TEST_F(AppSettingsTest, UnknownIdDoesNothing) {
@@ -155,7 +137,7 @@ TEST_F(AppSettingsTest, ChromeFromTheSettingComesFirst) {
   c.network.chromePath = dir_.file("my-chrome");
   config::setCurrent(c);
   auto result = app_.CheckChromeInstalled();
-  EXPECT_EQ(result.dump(), R"({"installed":true,"path":")" + dir_.file("my-chrome") + R"("})");
+  EXPECT_EQ(result, (nlohmann::ordered_json{{"installed", true}, {"path", dir_.file("my-chrome")}}));
 }
 
 }  // namespace

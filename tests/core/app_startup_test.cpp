@@ -45,7 +45,8 @@ TEST(AppStartup, ReadsConfigAndDataFromTheWorkingDirectoryAndLogsUnderTheExeDire
   EXPECT_EQ(GetStatsService().TotalVisits(), 7);
 
   // The application log lives under the exe directory, not the working directory.
-  std::string logPath = utils::GetCurrentPath() + "/logs/app_" + today("%Y%m%d") + ".log";
+  std::string logPath = utils::joinPath(utils::joinPath(utils::GetCurrentPath(), "logs"),
+                                        "app_" + today("%Y%m%d") + ".log");
   std::string tail = tailFrom(test::readText(logPath), "========== 应用启动 ");
   ASSERT_FALSE(tail.empty()) << logPath;
   EXPECT_NE(tail.find("日志文件: " + logPath), std::string::npos);

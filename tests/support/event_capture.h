@@ -32,6 +32,7 @@ class EventCapture : public ShellContext {
   Result<std::string> selectDirectory(const std::string&, const std::string&) override {
     return std::string();
   }
+  std::string mediaUrl(const std::string& recordingId) const override { return "/media/" + recordingId; }
 
   // The payloads of every event with that name, in order.
   [[nodiscard]] std::vector<nlohmann::json> payloads(const std::string& name) const {

@@ -25,6 +25,9 @@ class ShellContext {
   // Shows a folder-selection dialog; the chosen path, or empty text when cancelled.
   [[nodiscard]] virtual Result<std::string> selectDirectory(const std::string& title,
                                                             const std::string& startFolder) = 0;
+
+  // The address the page plays a recording from, by the recording's id.
+  [[nodiscard]] virtual std::string mediaUrl(const std::string& recordingId) const = 0;
 };
 
 }  // namespace ombrix

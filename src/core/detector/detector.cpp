@@ -46,7 +46,9 @@ void logRecordingSettings(const config::Config& c) {
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
     : host_(host), ffmpegPath_(std::move(ffmpegPath)), startedAt_(std::filesystem::file_time_type::clock::now()),
       rooms_(utils::joinPath(host.dataFolder(), "rooms.json")),
-      broadcasts_(utils::joinPath(host.dataFolder(), "recordings.json")),
+      recordingsFile_(std::make_shared<recordings::RecordingsFile>(utils::joinPath(host.dataFolder(), "recordings.json"))),
+      broadcasts_(recordingsFile_),
+      library_(recordingsFile_),
       turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
 
 Detector::~Detector() {

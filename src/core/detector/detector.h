@@ -18,6 +18,8 @@
 #include "core/detector/detector_timings.h"
 #include "core/detector/remembered_rooms.h"
 #include "core/history/broadcast_history.h"
+#include "core/recordings/recording_library.h"
+#include "core/recordings/recordings_file.h"
 #include "core/scheduler/check_planner.h"
 #include "core/scheduler/check_turns.h"
 #include "core/detector/remux.h"
@@ -67,11 +69,14 @@ class Detector {
   // The broadcasts seen, per streamer (kept in the data folder's recordings.json): for
   // the recordings timeline and for learning when streamers go live.
   [[nodiscard]] history::BroadcastHistory& broadcastHistory() { return broadcasts_; }
+  // The recorded files under the save path, with the durations measured at their end.
+  [[nodiscard]] recordings::RecordingLibrary& recordingLibrary() { return library_; }
 
   // Makes whole what an earlier run that was killed left in the save root, on the
   // rewrite thread (so after the rewrites queued before it): removes the temporary files
   // of rewrites that never finished, and rewrites single files of an MP4/FLV setting
-  // still in MPEG-TS. One log line per file. Never touches what this run writes.
+  // still in MPEG-TS. One log line per file. Never touches what this run writes. Reads
+  // the recordings file first, and measures afterwards the recordings it does not know.
   void recoverLeftovers();
 
   // The recording list: anchor names being recorded, in the order their recordings began.
@@ -162,7 +167,10 @@ class Detector {
   RewriteQueue rewrites_;
   // The live rooms user pages were last seen linking to (data/rooms.json).
   RememberedRooms rooms_;
+  // data/recordings.json, shared by the broadcasts seen and the recordings' index.
+  const std::shared_ptr<recordings::RecordingsFile> recordingsFile_;
   history::BroadcastHistory broadcasts_;
+  recordings::RecordingLibrary library_;
   std::once_flag broadcastsLoaded_;  // read once: a later start must not close what is under way
   // Each streamer's start habits, learned from the history; used under turns_' lock only.
   struct LearnedHabits {

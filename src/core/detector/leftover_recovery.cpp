@@ -3,6 +3,7 @@
 
 #include "core/config/config.h"
 #include "core/detector/detector.h"
+#include "core/recordings/streamer_folders.h"
 #include "core/detector/record_naming.h"
 #include "core/detector/recording_leftovers.h"
 #include "core/detector/remux.h"
@@ -12,6 +13,9 @@
 namespace ombrix {
 
 void Detector::recoverLeftovers() {
+  // The recordings tab and the timeline read these before any detection starts.
+  std::call_once(broadcastsLoaded_, [this] { broadcasts_.load(); });
+  library_.load();
   rewrites_.submit([this, options = remuxOptions(true)](const utils::CancelToken& closing) {
     const std::string saveRoot = recordSaveRoot(host_.settings());
     // With the setting off, an MP4 or FLV name over a transport stream is what the user
@@ -33,6 +37,8 @@ void Detector::recoverLeftovers() {
         (void)remuxRecording(options, leftover.path, leftover.format, closing);
       }
     }
+    // The index may have been lost or be older than the files: what it lacks is measured.
+    library_.measureUnknown(saveRoot, recordings::streamerFolders(host_.streamers()), options.ffprobePath, closing);
   });
 }
 

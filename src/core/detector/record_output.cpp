@@ -78,4 +78,10 @@ bool isRecordOutputHeld(const std::string& path) {
   return held.paths.count(path) != 0;
 }
 
+std::vector<std::string> heldRecordOutputs() {
+  HeldPaths& held = heldPaths();
+  std::lock_guard lock(held.mutex);
+  return {held.paths.begin(), held.paths.end()};
+}
+
 }  // namespace ombrix

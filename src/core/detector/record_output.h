@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ombrix {
 
@@ -46,5 +47,9 @@ class RecordOutput {
 // Whether a running recording of this process holds `path` (a single file's path as
 // path() gives it). Safe from any thread.
 [[nodiscard]] bool isRecordOutputHeld(const std::string& path);
+
+// Every path running recordings of this process hold (for slices, the numbered pattern
+// path() gives). Safe from any thread.
+[[nodiscard]] std::vector<std::string> heldRecordOutputs();
 
 }  // namespace ombrix

@@ -246,6 +246,10 @@ void Detector::finishRecording(const notify::RecordingEvent& finished, const std
                                bool remux) {
   if (!remux) {
     host_.recordingEvent(finished);
+    // Its length, for the recordings tab: read from the file, off the worker.
+    rewrites_.submit([this, finished, ffprobe = remuxOptions(false).ffprobePath](const utils::CancelToken& closing) {
+      library_.measureRecording(recordSaveRoot(host_.settings()), finished.file, finished.streamerId, ffprobe, closing);
+    });
     return;
   }
   // The conversion reads the whole file: not on the worker, which may resume meanwhile.
@@ -255,6 +259,8 @@ void Detector::finishRecording(const notify::RecordingEvent& finished, const std
     event.file = remuxed.path;
     event.bytes = recordedBytes(event.file);
     host_.recordingEvent(event);
+    library_.measureRecording(recordSaveRoot(host_.settings()), event.file, event.streamerId, options.ffprobePath,
+                              closing);
   });
 }
 

@@ -1,15 +1,12 @@
 #include "core/history/broadcast_history.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/log/logger.h"
 #include "core/utils/time_format.h"
-#include "platform/file.h"
-#include "platform/utf8_path.h"
 
 namespace ombrix::history {
 
@@ -71,37 +68,34 @@ void dropOld(ByStreamer& all, Time cutoff) {
 
 }  // namespace
 
-BroadcastHistory::BroadcastHistory(std::string file) : file_(std::move(file)) {}
+BroadcastHistory::BroadcastHistory(std::string file)
+    : file_(std::make_shared<recordings::RecordingsFile>(std::move(file))) {}
+
+BroadcastHistory::BroadcastHistory(std::shared_ptr<recordings::RecordingsFile> file) : file_(std::move(file)) {}
 
 void BroadcastHistory::load() {
   ByStreamer loaded;
-  std::optional<Result<std::string>> text;
-  if (!file_.empty()) text.emplace(platform::readFile(file_));
-  if (text && text->ok()) {
-    Json doc = Json::parse(text->value(), nullptr, false);
-    const Json* entries = nullptr;
-    bool damaged = !doc.is_object();
-    if (!damaged) {
-      auto it = doc.find("broadcasts");
-      if (it != doc.end() && it->is_array()) entries = &*it;
-      damaged = it != doc.end() && !it->is_array();
-    }
-    std::size_t skipped = 0;
-    if (entries != nullptr) {
-      for (const Json& entry : *entries) {
-        auto read = readEntry(entry);
-        if (!read) {
-          ++skipped;
-          continue;
-        }
-        loaded[read->first].push_back(read->second);
+  bool damaged = false;
+  std::optional<Json> entries = file_->readMember("broadcasts", &damaged);
+  if (entries && !entries->is_array()) {
+    damaged = true;
+    entries.reset();
+  }
+  std::size_t skipped = 0;
+  if (entries) {
+    for (const Json& entry : *entries) {
+      auto read = readEntry(entry);
+      if (!read) {
+        ++skipped;
+        continue;
       }
+      loaded[read->first].push_back(read->second);
     }
-    if (damaged) {
-      OLOG("⚠️ 直播记录文件无法读取，从空记录开始: {}", file_);
-    } else if (skipped > 0) {
-      OLOG("⚠️ 直播记录文件中 {} 条记录无法读取，已忽略: {}", skipped, file_);
-    }
+  }
+  if (damaged) {
+    OLOG("⚠️ 直播记录文件无法读取，从空记录开始: {}", file_->path());
+  } else if (skipped > 0) {
+    OLOG("⚠️ 直播记录文件中 {} 条记录无法读取，已忽略: {}", skipped, file_->path());
   }
   for (auto& [id, list] : loaded) {
     std::stable_sort(list.begin(), list.end(),
@@ -187,7 +181,7 @@ std::vector<StreamerBroadcast> BroadcastHistory::since(Time from) const {
 }
 
 void BroadcastHistory::persist() {
-  if (file_.empty()) return;
+  if (file_->path().empty()) return;
   std::unique_lock lock(mutex_);
   if (saving_) {
     saveAgain_ = true;
@@ -203,7 +197,7 @@ void BroadcastHistory::persist() {
       write(snapshot);
     } catch (const std::exception& e) {
       // Out of memory at worst: the history keeps working without the file.
-      OLOG("⚠️ 保存直播记录失败: {}, err: {}", file_, e.what());
+      OLOG("⚠️ 保存直播记录失败: {}, err: {}", file_->path(), e.what());
     }
     if (!lock.owns_lock()) lock.lock();
   } while (saveAgain_);
@@ -211,29 +205,6 @@ void BroadcastHistory::persist() {
 }
 
 void BroadcastHistory::write(const ByStreamer& snapshot) const {
-  // The file is shared with other members: keep them, and keep a damaged file aside
-  // rather than writing over what may still be repaired by hand.
-  Json doc = Json::object();
-  auto current = platform::readFile(file_);
-  if (!current && platform::fileState(file_) != platform::FileState::kMissing) {
-    OLOG("⚠️ 直播记录文件无法读取，暂不保存: {}, err: {}", file_, current.error().message());
-    return;
-  }
-  if (current) {
-    Json old = Json::parse(current.value(), nullptr, false);
-    if (old.is_object()) {
-      doc = std::move(old);
-    } else {
-      std::string aside = file_ + ".damaged";
-      std::error_code ec;
-      std::filesystem::rename(platform::utf8Path(file_), platform::utf8Path(aside), ec);
-      if (ec) {
-        OLOG("⚠️ 直播记录文件无法读取，也无法另存，暂不保存: {}, err: {}", file_, ec.message());
-        return;
-      }
-      OLOG("⚠️ 直播记录文件无法读取，已另存为: {}", aside);
-    }
-  }
   std::vector<std::tuple<Time, const std::string*, const Broadcast*>> order;
   for (const auto& [id, list] : snapshot) {
     for (const Broadcast& b : list) order.emplace_back(b.start, &id, &b);
@@ -242,14 +213,7 @@ void BroadcastHistory::write(const ByStreamer& snapshot) const {
                    [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
   Json entries = Json::array();
   for (const auto& [start, id, b] : order) entries.push_back(toJson(*id, *b));
-  doc["broadcasts"] = std::move(entries);
-
-  std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string folder = platform::utf8String(platform::utf8Path(file_).parent_path());
-  Status err = folder.empty() ? std::nullopt : platform::createDirectories(folder, 0755);
-  if (!err) err = platform::writeFileAtomically(file_, text + "\n", 0644);
-  // The history keeps working without the file; only a restart forgets.
-  if (err) OLOG("⚠️ 保存直播记录失败: {}, err: {}", file_, err->message());
+  file_->writeMember("broadcasts", std::move(entries));
 }
 
 }  // namespace ombrix::history

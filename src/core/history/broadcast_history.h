@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/recordings/recordings_file.h"
 
 namespace ombrix::history {
 
@@ -33,16 +36,18 @@ struct StreamerBroadcast {
 // what the check planner learns habits from. Kept as the member "broadcasts" of the
 // recordings file,
 //   {"broadcasts": [{"streamerId", "start", "end", "recorded"}, ...], <other members>}
-// with RFC 3339 times; the file's other members are left as they are. Every change is
-// written at once, whole, through a temporary file and a rename; broadcasts that ended
-// more than 60 days ago are dropped then. Without a file it lives in memory only.
-// Any thread; file I/O runs outside the lock.
+// with RFC 3339 times; the file's other members are left as they are (RecordingsFile).
+// Every change is written at once, whole, through a temporary file and a rename;
+// broadcasts that ended more than 60 days ago are dropped then. Without a file it lives
+// in memory only. Any thread; file I/O runs outside the lock.
 class BroadcastHistory {
  public:
   static constexpr std::chrono::hours kKeptFor{24 * 60};
 
-  BroadcastHistory() = default;  // in memory only
+  BroadcastHistory() : BroadcastHistory(std::string()) {}  // in memory only
   explicit BroadcastHistory(std::string file);
+  // Shares the file with its other owners.
+  explicit BroadcastHistory(std::shared_ptr<recordings::RecordingsFile> file);
 
   // Reads the file. A missing file gives no broadcasts; a damaged one gives none too,
   // with one line in the log (it is set aside at the next save, never lost). A broadcast
@@ -63,7 +68,7 @@ class BroadcastHistory {
   // Every broadcast under way at `from` or later, by start.
   [[nodiscard]] std::vector<StreamerBroadcast> since(Time from) const;
 
-  [[nodiscard]] const std::string& file() const { return file_; }
+  [[nodiscard]] const std::string& file() const { return file_->path(); }
 
  private:
   // Writes the current state (called after a change, without the lock). A save asked for
@@ -72,7 +77,7 @@ class BroadcastHistory {
   void persist();
   void write(const std::map<std::string, std::vector<Broadcast>>& snapshot) const;
 
-  const std::string file_;
+  const std::shared_ptr<recordings::RecordingsFile> file_;
   mutable std::mutex mutex_;  // guards what follows
   std::map<std::string, std::vector<Broadcast>> broadcasts_;  // by streamer, oldest first
   bool saving_ = false;

@@ -1,5 +1,7 @@
 #include "frontends/bridge/method_table.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/app/app.h"
@@ -30,6 +32,31 @@ std::string textArg(const nlohmann::json& args, std::size_t index) {
   if (index >= args.size() || args[index].is_null()) return {};
   if (!args[index].is_string()) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be text");
   return args[index].get<std::string>();
+}
+
+// Argument `index` as a whole number from 0 to `most`; `fallback` when missing or null.
+std::size_t countArg(const nlohmann::json& args, std::size_t index, std::size_t fallback, std::size_t most) {
+  if (index >= args.size() || args[index].is_null()) return fallback;
+  const nlohmann::json& arg = args[index];
+  if (!arg.is_number_integer() || arg.get<std::int64_t>() < 0) {
+    throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a whole number from 0");
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(arg.get<std::uint64_t>(), most));
+}
+
+// The recordings list's filter: {"streamerId", "day"}, each optional.
+recordings::RecordingFilter filterArg(const nlohmann::json& args, std::size_t index) {
+  recordings::RecordingFilter filter;
+  if (index >= args.size() || args[index].is_null()) return filter;
+  const nlohmann::json& arg = args[index];
+  if (!arg.is_object()) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be an object");
+  for (auto [key, target] : {std::pair{"streamerId", &filter.streamerId}, std::pair{"day", &filter.day}}) {
+    auto it = arg.find(key);
+    if (it == arg.end() || it->is_null()) continue;
+    if (!it->is_string()) throw std::invalid_argument(std::string(key) + " must be text");
+    *target = it->get<std::string>();
+  }
+  return filter;
 }
 
 nlohmann::ordered_json streamersJson(const std::vector<Streamer>& list) {
@@ -80,6 +107,17 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));
          return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));
+       }},
+      {"GetRecordingFiles", [](App& app, const nlohmann::json& args) {
+         constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+         return success(app.GetRecordingFiles(countArg(args, 0, 0, kNoLimit), countArg(args, 1, 100, kNoLimit),
+                                              filterArg(args, 2)));
+       }},
+      {"DeleteRecordingFile", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.DeleteRecordingFile(textArg(args, 0)));
+       }},
+      {"GetBroadcastTimeline", [](App& app, const nlohmann::json& args) {
+         return success(app.GetBroadcastTimeline(static_cast<int>(countArg(args, 0, 14, 60))));
        }},
       {"GetAllRecordings", [](App& app, const nlohmann::json&) {
          auto out = nlohmann::ordered_json::object();

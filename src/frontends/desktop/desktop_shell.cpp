@@ -7,6 +7,7 @@
 #include "frontends/desktop/folder_dialog.h"
 #include "frontends/desktop/gobject_ptr.h"
 #include "frontends/desktop/page_calls.h"
+#include "frontends/desktop/page_scheme.h"
 
 namespace ombrix::desktop {
 
@@ -57,6 +58,10 @@ Result<std::string> DesktopShell::selectDirectory(const std::string& title,
   if (!queued) return Error(kWindowClosed);
   done.reset();
   return answer.get();
+}
+
+std::string DesktopShell::mediaUrl(const std::string& recordingId) const {
+  return std::string(kPageOrigin) + std::string(kMediaFolder) + recordingId;
 }
 
 }  // namespace ombrix::desktop

@@ -26,6 +26,9 @@ class DesktopShell final : public ShellContext {
   [[nodiscard]] Result<std::string> selectDirectory(const std::string& title,
                                                     const std::string& startFolder) override;
 
+  // The page scheme's address of the recording (see page_scheme.h).
+  [[nodiscard]] std::string mediaUrl(const std::string& recordingId) const override;
+
  private:
   const std::shared_ptr<ViewLink> link_;
 };

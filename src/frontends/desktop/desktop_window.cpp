@@ -64,7 +64,7 @@ Status runWindow(App& app, const WindowOptions& options) {
   // web process kept warm.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  registerPageScheme(context.get());
+  registerPageScheme(context.get(), app);
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   MessageBridge bridge(app, threads, link, appReady);
   if (auto error = bridge.install(manager.get())) {

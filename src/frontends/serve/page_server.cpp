@@ -12,6 +12,7 @@
 #include "core/log/logger.h"
 #include "core/log/shown.h"
 #include "frontends/serve/bounded_server.h"
+#include "frontends/serve/media_route.h"
 #include "frontends/serve/page_files.h"
 #include "frontends/serve/request_body.h"
 
@@ -86,8 +87,9 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
 
 }  // namespace
 
-PageServer::PageServer(App& app, std::shared_ptr<EventHub> hub)
-    : app_(app), hub_(std::move(hub)), server_(std::make_unique<BoundedServer>(kLimits)) {
+PageServer::PageServer(App& app, std::shared_ptr<EventHub> hub, std::string mediaKey)
+    : app_(app), hub_(std::move(hub)), server_(std::make_unique<BoundedServer>(kLimits)),
+      mediaKey_(std::move(mediaKey)) {
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
@@ -191,6 +193,10 @@ void PageServer::installRoutes() {
     } else {
       sendError(res, 200, answer.error);
     }
+  });
+
+  server_->Get(std::string(kMediaPath) + "([0-9a-f]{16})", [this](const httplib::Request& req, httplib::Response& res) {
+    serveRecording(app_, mediaKey_, req, res);
   });
 
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -18,11 +18,12 @@ class BoundedServer;
 
 // The HTTP side of the headless front end: the embedded page, the bridge's methods as
 // POST /api/<Method> with a JSON array of arguments, and the events as Server-Sent Events
-// on GET /api/events. Every request passes the RequestGuard first. Each request is
+// on GET /api/events, and the recordings on GET /media/<id>. Every request passes the RequestGuard first. Each request is
 // served on a thread of its own (BoundedServer), all joined by listen() before it returns.
 class PageServer {
  public:
-  PageServer(App& app, std::shared_ptr<EventHub> hub);
+  // `mediaKey` opens GET /media/<id>, the recordings served to the page.
+  PageServer(App& app, std::shared_ptr<EventHub> hub, std::string mediaKey);
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
@@ -46,6 +47,7 @@ class PageServer {
   std::unique_ptr<BoundedServer> server_;
   std::unique_ptr<RequestGuard> guard_;  // set by bind(), before any request is served
   std::string token_;
+  const std::string mediaKey_;
 };
 
 }  // namespace ombrix::serve

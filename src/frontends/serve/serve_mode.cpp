@@ -71,7 +71,10 @@ Status runServe(App& app, const ServeOptions& options) {
   platform::StopSignals signals;
   raiseDescriptorLimit();
   auto hub = std::make_shared<EventHub>(kMaxEventStreams);
-  app.startup(std::make_shared<ServeShell>(hub));
+  // A key of its own for the recordings' addresses, which sit in the page's markup.
+  auto mediaKey = newSessionToken();
+  if (!mediaKey) return mediaKey.error();
+  app.startup(std::make_shared<ServeShell>(hub, mediaKey.value()));
 
   // After startup, which has read config.ini.
   auto config = config::current();
@@ -83,7 +86,7 @@ Status runServe(App& app, const ServeOptions& options) {
 
   auto token = newSessionToken();
   if (!token) return token.error();
-  PageServer server(app, hub);
+  PageServer server(app, hub, mediaKey.value());
   auto port = server.bind(address, token.value(), config->serve.password);
   if (!port) return port.error();
   address.port = port.value();

@@ -3,6 +3,7 @@
 #include "core/log/logger.h"
 #include "core/utils/web_link.h"
 #include "core/log/shown.h"
+#include "frontends/serve/media_route.h"
 #include "platform/desktop.h"
 
 namespace ombrix::serve {
@@ -20,6 +21,10 @@ Status ServeShell::openUrl(const std::string& url) {
 
 Result<std::string> ServeShell::selectDirectory(const std::string&, const std::string&) {
   return Error(kNoDialogMessage);
+}
+
+std::string ServeShell::mediaUrl(const std::string& recordingId) const {
+  return std::string(kMediaPath) + recordingId + "?key=" + mediaKey_;
 }
 
 }  // namespace ombrix::serve

@@ -12,7 +12,9 @@ namespace ombrix::serve {
 // the hub is closed and events are dropped. Every method may be called from any thread.
 class ServeShell final : public ShellContext {
  public:
-  explicit ServeShell(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
+  // `mediaKey` opens the recordings the page plays (see media_route.h).
+  ServeShell(std::shared_ptr<EventHub> hub, std::string mediaKey)
+      : hub_(std::move(hub)), mediaKey_(std::move(mediaKey)) {}
 
   // A Server-Sent Events frame to every page connected now.
   void emit(const std::string& event, const nlohmann::json& payload) override;
@@ -26,8 +28,12 @@ class ServeShell final : public ShellContext {
   [[nodiscard]] Result<std::string> selectDirectory(const std::string& title,
                                                     const std::string& startFolder) override;
 
+  // "/media/<id>?key=<media key>": a video element sends no token header.
+  [[nodiscard]] std::string mediaUrl(const std::string& recordingId) const override;
+
  private:
   const std::shared_ptr<EventHub> hub_;
+  const std::string mediaKey_;
 };
 
 // The text of selectDirectory's error.

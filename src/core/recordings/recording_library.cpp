@@ -1,0 +1,398 @@
+#include "core/recordings/recording_library.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "core/detector/media_duration.h"
+#include "core/detector/record_output.h"
+#include "core/detector/remux.h"
+#include "core/log/logger.h"
+#include "core/utils/time_format.h"
+#include "platform/disk_space.h"
+#include "platform/utf8_path.h"
+
+namespace ombrix::recordings {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Index entries are written after this many new measurements, and at the end: a rebuild
+// of thousands of files does not rewrite the whole file each time.
+constexpr int kMeasuredPerSave = 50;
+
+bool isMediaExtension(const std::string& ext) { return ext == ".ts" || ext == ".mp4" || ext == ".flv"; }
+
+// The start stamp and slice number the recorder puts in a file's name:
+// "<name>_2025-03-07_21-05-09[_<copy>][_<slice>].<format>".
+struct NameFacts {
+  std::optional<Time> stamp;
+  int slice = -1;  // -1: not a slice
+};
+
+NameFacts readName(const std::string& fileName) {
+  static const RE2 kPattern(R"(_(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})-(\d{2})(?:_\d+)??(?:_(\d{3,}))?\.(?:ts|mp4|flv)$)");
+  int year, month, day, hour, minute, second;
+  std::string slice;
+  NameFacts facts;
+  if (!RE2::PartialMatch(fileName, kPattern, &year, &month, &day, &hour, &minute, &second, &slice)) return facts;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;  // the zone's own rule for that date
+  std::time_t t = std::mktime(&tm);
+  if (t != static_cast<std::time_t>(-1)) facts.stamp = std::chrono::system_clock::from_time_t(t);
+  if (!slice.empty()) facts.slice = std::stoi(slice);
+  return facts;
+}
+
+std::string localDay(Time t) { return utils::formatLocalTime(t, "%Y-%m-%d"); }
+
+// What running recordings write: single files by path, slices by folder and pattern.
+struct Writing {
+  std::set<fs::path> files;
+  std::vector<std::pair<fs::path, RE2*>> patterns;  // folder, file-name pattern
+  std::vector<std::unique_ptr<RE2>> owned;
+
+  Writing() {
+    for (const std::string& held : heldRecordOutputs()) {
+      fs::path p = platform::utf8Path(held).lexically_normal();
+      std::string name = platform::utf8String(p.filename());
+      auto at = name.find("_%03d.");
+      if (at == std::string::npos) {
+        files.insert(p);
+        continue;
+      }
+      owned.push_back(std::make_unique<RE2>(RE2::QuoteMeta(name.substr(0, at)) + R"(_(\d{3,}))" +
+                                            RE2::QuoteMeta(name.substr(at + 5))));
+      patterns.emplace_back(p.parent_path(), owned.back().get());
+    }
+  }
+};
+
+Time toSystemTime(fs::file_time_type t) {
+  return std::chrono::time_point_cast<Time::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+}  // namespace
+
+std::string recordingId(const std::string& relativePath) {
+  // FNV-1a: stable across runs and machines, and the same for the same place.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : relativePath) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file) : file_(std::move(file)) {}
+
+void RecordingLibrary::load() {
+  bool damaged = false;
+  std::optional<Json> list = file_->readMember("recordings", &damaged);
+  std::map<std::string, Entry> loaded;
+  if (list && list->is_array()) {
+    for (const Json& item : *list) {
+      if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
+      Entry e;
+      if (auto it = item.find("streamerId"); it != item.end() && it->is_string()) e.streamerId = it->get<std::string>();
+      if (auto it = item.find("start"); it != item.end() && it->is_string()) e.start = utils::parseRfc3339(it->get<std::string>());
+      auto duration = item.find("duration");
+      auto bytes = item.find("bytes");
+      if (duration == item.end() || !duration->is_number() || bytes == item.end() || !bytes->is_number_unsigned()) continue;
+      e.duration = duration->get<double>();
+      e.bytes = bytes->get<std::uintmax_t>();
+      loaded[item["file"].get<std::string>()] = std::move(e);
+    }
+  } else if (damaged || list) {
+    OLOG("⚠️ 录制文件索引无法读取，将从录制文件夹重建: {}", file_->path());
+  }
+  std::lock_guard lock(mutex_);
+  entries_ = std::move(loaded);
+}
+
+std::vector<RecordingFile> RecordingLibrary::scan(const std::string& saveRoot,
+                                                  const std::vector<StreamerFolder>& streamers) const {
+  std::vector<RecordingFile> out;
+  const fs::path root = platform::utf8Path(saveRoot);
+  std::error_code ec;
+  if (saveRoot.empty() || !fs::is_directory(root, ec)) return out;
+  const Writing writing;
+  std::map<std::string, const StreamerFolder*> byFolder;
+  std::map<std::string, const StreamerFolder*> byId;
+  for (const auto& s : streamers) {
+    byFolder.emplace(s.folder, &s);
+    byId.emplace(s.id, &s);
+  }
+
+  struct Found {
+    fs::path path;
+    std::string folder;
+    std::uintmax_t bytes;
+    Time modified;
+  };
+  std::vector<Found> found;
+  auto take = [&](const fs::directory_entry& entry, const std::string& folder) {
+    std::error_code err;
+    // Links are never followed: what the list names stays under the save path.
+    if (!entry.is_regular_file(err) || entry.is_symlink(err)) return;
+    if (!isMediaExtension(platform::utf8String(entry.path().extension()))) return;
+    auto size = entry.file_size(err);
+    if (err) return;
+    auto modified = entry.last_write_time(err);
+    if (err) return;
+    found.push_back({entry.path(), folder, size, toSystemTime(modified)});
+  };
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code err;
+    if (it->is_symlink(err)) continue;
+    if (it->is_directory(err)) {
+      const std::string folder = platform::utf8String(it->path().filename());
+      for (fs::directory_iterator inner(it->path(), err), innerEnd; !err && inner != innerEnd; inner.increment(err)) {
+        take(*inner, folder);
+      }
+    } else {
+      take(*it, "");
+    }
+  }
+
+  // The slices a running recording writes: only its highest number is still open.
+  std::map<std::pair<fs::path, RE2*>, int> newestSlice;
+  for (const Found& f : found) {
+    const fs::path folder = f.path.parent_path().lexically_normal();
+    const std::string name = platform::utf8String(f.path.filename());
+    for (const auto& [patternFolder, pattern] : writing.patterns) {
+      int number = 0;
+      if (folder == patternFolder && RE2::FullMatch(name, *pattern, &number)) {
+        int& newest = newestSlice[{patternFolder, pattern}];
+        newest = std::max(newest, number);
+      }
+    }
+  }
+
+  std::lock_guard lock(mutex_);
+  out.reserve(found.size());
+  for (const Found& f : found) {
+    RecordingFile r;
+    const std::string fileName = platform::utf8String(f.path.filename());
+    r.file = f.folder.empty() ? fileName : f.folder + "/" + fileName;
+    r.id = recordingId(r.file);
+    r.format = platform::utf8String(f.path.extension()).substr(1);
+    r.bytes = f.bytes;
+    const fs::path normal = f.path.lexically_normal();
+    r.writing = writing.files.count(normal) != 0;
+    for (const auto& [key, newest] : newestSlice) {
+      int number = 0;
+      if (normal.parent_path() == key.first && RE2::FullMatch(fileName, *key.second, &number) && number == newest) {
+        r.writing = true;
+      }
+    }
+    auto entry = entries_.find(r.file);
+    if (entry != entries_.end() && entry->second.bytes == r.bytes && !r.writing) r.duration = entry->second.duration;
+    if (entry != entries_.end() && !entry->second.streamerId.empty()) r.streamerId = entry->second.streamerId;
+    if (r.streamerId.empty()) {
+      if (auto owner = byFolder.find(f.folder); owner != byFolder.end()) r.streamerId = owner->second->id;
+    }
+    auto known = byId.find(r.streamerId);
+    r.name = known != byId.end() ? known->second->name : (f.folder.empty() ? fileName : f.folder);
+    // A slice after the first began when its predecessor ended: its end less its length.
+    const NameFacts facts = readName(fileName);
+    if (facts.slice > 0 && r.duration) {
+      r.start = f.modified - std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(*r.duration));
+    } else if (facts.stamp) {
+      r.start = *facts.stamp;
+    } else if (entry != entries_.end() && entry->second.start) {
+      r.start = *entry->second.start;
+    } else {
+      r.start = f.modified - std::chrono::duration_cast<Time::duration>(
+                                 std::chrono::duration<double>(r.duration.value_or(0)));
+    }
+    out.push_back(std::move(r));
+  }
+  std::sort(out.begin(), out.end(), [](const RecordingFile& a, const RecordingFile& b) {
+    return a.start != b.start ? a.start > b.start : a.file > b.file;
+  });
+  return out;
+}
+
+RecordingPage RecordingLibrary::list(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                     std::size_t offset, std::size_t count, const RecordingFilter& filter) const {
+  RecordingPage page;
+  std::vector<RecordingFile> all = scan(saveRoot, streamers);
+  std::map<std::string, StreamerTotal> totals;  // by id, or by name for files of no streamer
+  for (const RecordingFile& r : all) {
+    StreamerTotal& t = totals[r.streamerId.empty() ? "-" + r.name : r.streamerId];
+    t.streamerId = r.streamerId;
+    t.name = r.name;
+    ++t.count;
+    t.bytes += r.bytes;
+  }
+  for (auto& [key, total] : totals) page.streamers.push_back(std::move(total));
+  for (RecordingFile& r : all) {
+    if (!filter.streamerId.empty() && r.streamerId != (filter.streamerId == "-" ? "" : filter.streamerId)) continue;
+    if (!filter.day.empty() && localDay(r.start) != filter.day) continue;
+    if (page.total++ >= offset && page.items.size() < count) page.items.push_back(std::move(r));
+  }
+  page.freeBytes = platform::queryDiskSpace(saveRoot).freeBytes;
+  return page;
+}
+
+std::vector<RecordedSpan> RecordingLibrary::recordedSince(const std::string& saveRoot,
+                                                          const std::vector<StreamerFolder>& streamers,
+                                                          Time from) const {
+  std::vector<RecordedSpan> spans;
+  const Time now = std::chrono::system_clock::now();
+  for (const RecordingFile& r : scan(saveRoot, streamers)) {
+    if (r.streamerId.empty()) continue;
+    if (!r.writing && !r.duration) continue;  // its length is not known yet
+    Time end = r.writing ? now
+                         : r.start + std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(*r.duration));
+    if (end < from) continue;
+    spans.push_back({r.streamerId, r.start, end});
+  }
+  std::sort(spans.begin(), spans.end(), [](const RecordedSpan& a, const RecordedSpan& b) { return a.start < b.start; });
+  return spans;
+}
+
+std::optional<RecordingFile> RecordingLibrary::find(const std::string& saveRoot,
+                                                    const std::vector<StreamerFolder>& streamers,
+                                                    const std::string& id) const {
+  for (RecordingFile& r : scan(saveRoot, streamers)) {
+    if (r.id == id) return std::move(r);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingLibrary::pathOf(const std::string& saveRoot, const std::string& id) const {
+  auto found = find(saveRoot, {}, id);
+  if (!found) return std::nullopt;
+  const fs::path path = platform::utf8Path(saveRoot) / platform::utf8Path(found->file);
+  // Looked at again just before it is handed out: a file turned into a link since the
+  // scan is not followed.
+  std::error_code ec;
+  auto state = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(state)) return std::nullopt;
+  if (path.parent_path() != platform::utf8Path(saveRoot) &&
+      fs::is_symlink(fs::symlink_status(path.parent_path(), ec))) {
+    return std::nullopt;
+  }
+  return platform::utf8String(path);
+}
+
+Status RecordingLibrary::remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                const std::string& id) {
+  auto found = find(saveRoot, streamers, id);
+  if (!found) return Error("录制文件不存在: " + id);
+  if (found->writing) return Error("正在录制的文件不能删除: " + found->file);
+  auto path = pathOf(saveRoot, id);
+  if (!path) return Error("录制文件不存在: " + id);
+  std::error_code ec;
+  if (!fs::remove(platform::utf8Path(*path), ec) || ec) {
+    return Error("删除录制文件失败: " + found->file + (ec ? ", err: " + ec.message() : std::string()));
+  }
+  OLOG("🗑️ 已删除录制文件: {}", *path);
+  bool known = false;
+  {
+    std::lock_guard lock(mutex_);
+    known = entries_.erase(found->file) != 0;
+  }
+  if (known) save();
+  return std::nullopt;
+}
+
+void RecordingLibrary::measure(const std::string& saveRoot, const RecordingFile& file, const std::string& ffprobePath,
+                               const utils::CancelToken& cancel) {
+  const std::string path = platform::utf8String(platform::utf8Path(saveRoot) / platform::utf8Path(file.file));
+  std::optional<double> duration = mediaDuration(ffprobePath, path, cancel, kRemuxNiceness);
+  if (!duration) {
+    if (!cancel.isCancelled()) OLOG("⚠️ 无法读取录制文件时长: {}", path);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  entries_[file.file] = Entry{file.streamerId, file.start, *duration, file.bytes};
+}
+
+void RecordingLibrary::measureRecording(const std::string& saveRoot, const std::string& output,
+                                        const std::string& streamerId, const std::string& ffprobePath,
+                                        const utils::CancelToken& cancel) {
+  const fs::path outputPath = platform::utf8Path(output).lexically_normal();
+  const fs::path folder = outputPath.parent_path();
+  const std::string outputName = platform::utf8String(outputPath.filename());
+  auto at = outputName.find("_%03d.");
+  std::optional<RE2> slices;
+  if (at != std::string::npos) {
+    slices.emplace(RE2::QuoteMeta(outputName.substr(0, at)) + R"(_\d{3,})" + RE2::QuoteMeta(outputName.substr(at + 5)));
+  }
+  int measured = 0;
+  for (const RecordingFile& r : scan(saveRoot, {})) {
+    if (cancel.isCancelled()) break;
+    const fs::path path = (platform::utf8Path(saveRoot) / platform::utf8Path(r.file)).lexically_normal();
+    if (path.parent_path() != folder || r.writing) continue;
+    const std::string name = platform::utf8String(path.filename());
+    if (slices ? !RE2::FullMatch(name, *slices) : name != outputName) continue;
+    if (r.duration) continue;
+    RecordingFile owned = r;
+    owned.streamerId = streamerId;
+    measure(saveRoot, owned, ffprobePath, cancel);
+    ++measured;
+  }
+  if (measured > 0) save();
+}
+
+void RecordingLibrary::measureUnknown(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                      const std::string& ffprobePath, const utils::CancelToken& cancel) {
+  std::vector<RecordingFile> all = scan(saveRoot, streamers);
+  // Entries of files that are gone are dropped.
+  std::size_t dropped = 0;
+  {
+    std::set<std::string> present;
+    for (const RecordingFile& r : all) present.insert(r.file);
+    std::lock_guard lock(mutex_);
+    dropped = std::erase_if(entries_, [&](const auto& item) { return present.count(item.first) == 0; });
+  }
+  int measured = 0;
+  int unsaved = static_cast<int>(dropped);
+  for (const RecordingFile& r : all) {
+    if (cancel.isCancelled()) break;
+    if (r.writing || r.duration) continue;
+    measure(saveRoot, r, ffprobePath, cancel);
+    ++measured;
+    if (++unsaved >= kMeasuredPerSave) {
+      save();
+      unsaved = 0;
+    }
+  }
+  if (unsaved > 0) save();
+  if (measured > 0) OLOG("📏 已读取 {} 个录制文件的时长", measured);
+}
+
+void RecordingLibrary::save() {
+  std::lock_guard order(saving_);
+  Json list = Json::array();
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [file, e] : entries_) {
+      Json item{{"file", file}, {"streamerId", e.streamerId}};
+      item["start"] = e.start ? utils::formatRfc3339(*e.start) : std::string();
+      item["duration"] = e.duration;
+      item["bytes"] = e.bytes;
+      list.push_back(std::move(item));
+    }
+  }
+  file_->writeMember("recordings", std::move(list));
+}
+
+}  // namespace ombrix::recordings

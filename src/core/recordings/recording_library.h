@@ -1,0 +1,137 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/recordings/recordings_file.h"
+#include "core/utils/cancel_token.h"
+
+namespace ombrix::recordings {
+
+using Time = std::chrono::system_clock::time_point;
+
+// One recorded file under the save path.
+struct RecordingFile {
+  std::string id;          // stable: from the file's place under the save path
+  std::string streamerId;  // empty when no streamer of the list owns its folder
+  std::string name;        // the streamer's name in the list, else the folder's
+  std::string file;        // relative to the save path, "/" between parts
+  std::string format;      // "ts", "mp4" or "flv"
+  Time start;
+  std::optional<double> duration;  // seconds, as ffprobe measured it at the end
+  std::uintmax_t bytes = 0;
+  bool writing = false;  // a recording of this program writes it now
+};
+
+// What a streamer of the list is called and the folder its recordings go to.
+struct StreamerFolder {
+  std::string id;
+  std::string name;
+  std::string folder;  // the cleaned anchor name the recorder names the folder with
+};
+
+struct StreamerTotal {
+  std::string streamerId;
+  std::string name;
+  std::size_t count = 0;
+  std::uintmax_t bytes = 0;
+};
+
+// Which recordings a page of the list is taken from; empty members take all.
+struct RecordingFilter {
+  std::string streamerId;  // "-": those of no streamer in the list
+  std::string day;         // local date of the start, "2025-03-07"
+};
+
+struct RecordingPage {
+  std::size_t total = 0;  // recordings that pass the filter
+  std::optional<std::int64_t> freeBytes;
+  std::vector<RecordingFile> items;     // newest first, from the offset asked for
+  std::vector<StreamerTotal> streamers;  // every streamer with recordings, unfiltered
+};
+
+// A stretch of a streamer's broadcast that a file holds.
+struct RecordedSpan {
+  std::string streamerId;
+  Time start;
+  Time end;
+};
+
+// The recordings under the save path, as the files on disk are: every call looks at the
+// folders (the save path and one level of streamer folders; links are not followed, so
+// nothing outside the save path is ever listed or handed out). What the disk cannot say
+// at once, a file's duration, comes from the index the program keeps as the member
+// "recordings" of the recordings file:
+//   {"recordings": [{"file", "streamerId", "start", "duration", "bytes"}, ...]}
+// An entry counts only while the file keeps the size it had when measured, so the index
+// may be lost or stale: the list is the same, with durations unknown until measured again.
+// Any thread; the disk is read outside the lock.
+class RecordingLibrary {
+ public:
+  explicit RecordingLibrary(std::shared_ptr<RecordingsFile> file);
+
+  // Reads the index; a missing or damaged one leaves it empty (one log line).
+  void load();
+
+  // One page of the recordings under `saveRoot`, newest first. Never runs ffprobe.
+  [[nodiscard]] RecordingPage list(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                   std::size_t offset, std::size_t count, const RecordingFilter& filter) const;
+
+  // The stretches recorded since `from`: each file from its start for its duration (a
+  // file being written: up to now).
+  [[nodiscard]] std::vector<RecordedSpan> recordedSince(const std::string& saveRoot,
+                                                        const std::vector<StreamerFolder>& streamers,
+                                                        Time from) const;
+
+  // The recording with this id: nullopt when there is none under `saveRoot`.
+  [[nodiscard]] std::optional<RecordingFile> find(const std::string& saveRoot,
+                                                  const std::vector<StreamerFolder>& streamers,
+                                                  const std::string& id) const;
+  // Its full path, for serving: only a regular file under `saveRoot`, reached without a link.
+  [[nodiscard]] std::optional<std::string> pathOf(const std::string& saveRoot, const std::string& id) const;
+
+  // Deletes the recording; refused while it is being written.
+  [[nodiscard]] Status remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                              const std::string& id);
+
+  // A recording ended: measures every finished file of it (`output` as the recorder
+  // names it: a file, or for slices ffmpeg's numbered pattern) that the index does not
+  // know at its current size, and keeps the durations.
+  void measureRecording(const std::string& saveRoot, const std::string& output, const std::string& streamerId,
+                        const std::string& ffprobePath, const utils::CancelToken& cancel);
+
+  // Measures every finished file the index does not know, one at a time at a low
+  // priority: what rebuilds the index after it was lost.
+  void measureUnknown(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                      const std::string& ffprobePath, const utils::CancelToken& cancel);
+
+ private:
+  struct Entry {
+    std::string streamerId;
+    std::optional<Time> start;
+    double duration = 0;
+    std::uintmax_t bytes = 0;
+  };
+  [[nodiscard]] std::vector<RecordingFile> scan(const std::string& saveRoot,
+                                                const std::vector<StreamerFolder>& streamers) const;
+  void measure(const std::string& saveRoot, const RecordingFile& file, const std::string& ffprobePath,
+               const utils::CancelToken& cancel);
+  void save();
+
+  const std::shared_ptr<RecordingsFile> file_;
+  std::mutex saving_;                    // writes leave in the order their snapshots were taken
+  mutable std::mutex mutex_;             // guards entries_
+  std::map<std::string, Entry> entries_;  // by the file's place under the save path
+};
+
+// The id of a file's place under the save path ("小明/小明_2025-03-07_21-05-09.mp4").
+[[nodiscard]] std::string recordingId(const std::string& relativePath);
+
+}  // namespace ombrix::recordings

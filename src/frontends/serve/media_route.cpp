@@ -1,0 +1,68 @@
+#include "frontends/serve/media_route.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "core/app/app.h"
+#include "frontends/serve/request_guard.h"
+#include "platform/utf8_path.h"
+
+namespace ombrix::serve {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+const char* mediaType(const std::filesystem::path& file) {
+  const std::string ext = platform::utf8String(file.extension());
+  if (ext == ".mp4") return "video/mp4";
+  if (ext == ".flv") return "video/x-flv";
+  return "video/mp2t";
+}
+
+void refuse(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void serveRecording(App& app, const std::string& mediaKey, const httplib::Request& req, httplib::Response& res) {
+  if (!req.has_param("key") || !secretsEqual(req.get_param_value("key"), mediaKey)) {
+    refuse(res, 403, "forbidden");
+    return;
+  }
+  const std::optional<std::string> found = app.RecordingFilePath(req.matches[1].str());
+  if (!found) {
+    refuse(res, 404, "not found");
+    return;
+  }
+  const std::filesystem::path path = platform::utf8Path(*found);
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!*file || ec) {
+    refuse(res, 404, "not found");
+    return;
+  }
+  res.set_header("Cache-Control", "private, no-cache");
+  res.set_header("Accept-Ranges", "bytes");
+  // A file being written grows; what is served is what it held at the request.
+  res.set_content_provider(static_cast<std::size_t>(size), mediaType(path),
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min(length, kChunkBytes));
+                             file->clear();
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                             const std::streamsize got = file->gcount();
+                             if (got <= 0) return false;
+                             return sink.write(buffer.data(), static_cast<std::size_t>(got));
+                           });
+}
+
+}  // namespace ombrix::serve

@@ -28,8 +28,9 @@ sudo_cmd=()
 # which Debian ships built for MinGW (libcurl decodes compressed answers with it).
 pkgs=(g++-mingw-w64-x86-64-posix cmake ninja-build make perl python3 unicode-data dpkg-dev ccache
       zip unzip wine64 wine binutils-mingw-w64-x86-64 curl libz-mingw-w64-dev)
-# The smoke run reads JSON with Node.js; take Debian's only where none is present.
-command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+# The build fetches the page's player with npm, and the smoke run reads JSON with Node.js;
+# take Debian's only where none is present.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -150,9 +151,14 @@ fi
 # The program and its tests, through the same compiler cache as the Linux build.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 started=$SECONDS
+# A build made over another prefix remembers its libraries' places: it starts over.
+if [[ "$(cat "$build/.deps-prefix" 2>/dev/null)" != "$prefix" ]]; then
+  rm -f "$build/CMakeCache.txt"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DOMBRIX_WINDOWS_PREFIX="$prefix" -DZLIB_LIBRARY="$zlib" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+printf '%s\n' "$prefix" >"$build/.deps-prefix"
 cmake --build "$build"
 echo "build-windows: program and tests built in $((SECONDS - started)) s"
 

@@ -13,9 +13,10 @@ if [[ "$mode" == test ]]; then
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
          dpkg-dev desktop-file-utils curl  # the package test: dependencies, menu entry, page
          ccache)  # keeps compiled objects between runs, outside the clone
-  # The page tests need Node.js with npm; take Debian's only where none is present.
-  command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 fi
+# The build fetches the page's player with npm (and the page tests run on Node.js); take
+# Debian's only where none is present.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 
 missing=()
 for p in "${pkgs[@]}"; do

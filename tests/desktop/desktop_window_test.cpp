@@ -22,6 +22,7 @@
 #include "core/storage/storage.h"
 #include "browser/browser_test_support.h"
 #include "frontends/desktop/desktop_window.h"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::desktop {
@@ -137,6 +138,57 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
   ASSERT_TRUE(shell);
   shell->emit("detector:status", {{"monitoring", 0}, {"recording", 0}, {"message", ""}});
   EXPECT_FALSE(shell->selectDirectory("选择保存目录", dir_.str()).ok());
+}
+
+// The recordings tab's player reads a recording through the page scheme, by its id, in
+// the ranges a player asks for.
+TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
+  const std::filesystem::path saveRoot = dir_.path() / "video";
+  test::writeText(dir_.file("data/streamers.json"),
+                  json{{"streamers", json::array()}, {"settings", {{"savePath", dir_.str() + "/video"}}}}.dump());
+  const std::filesystem::path file = saveRoot / platform::utf8Path("主播甲/主播甲_2025-03-07_21-05-09.mp4");
+  test::writeText(file, std::string(300000, 'r') + "the end");
+  const auto size = std::filesystem::file_size(file);
+
+  std::optional<json> items;
+  json ranged, tail, whole, unknown;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    items = waitForPage(window, "return (await window.ombrix.call('GetRecordingFiles', 0, 10)).items;",
+                        [](const json& v) { return v.is_array() && v.size() == 1; });
+    const std::string fetch =
+        "const r = await fetch(url, {headers: range ? {Range: range} : {}});"
+        "const body = new Uint8Array(await r.arrayBuffer());"
+        "return {status: r.status, range: r.headers.get('Content-Range'), length: body.length,"
+        "        last: String.fromCharCode(...body.slice(-7))};";
+    auto get = [&](const std::string& url, const std::string& range) {
+      return evaluateJson(window, "const url = " + json(url).dump() + "; const range = " + json(range).dump() + ";" +
+                                      fetch);
+    };
+    if (items) {
+      const std::string url = (*items)[0]["url"];
+      ranged = get(url, "bytes=100-199");
+      tail = get(url, "bytes=" + std::to_string(size - 7) + "-");
+      whole = get(url, "");
+    }
+    unknown = evaluateJson(window,
+                           "return await fetch('ombrix://app/media/0123456789abcdef').then(r => r.status, e => 'refused');");
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  ASSERT_TRUE(items.has_value()) << "the recording was never listed";
+  EXPECT_EQ((*items)[0]["url"], "ombrix://app/media/" + (*items)[0]["id"].get<std::string>());
+  EXPECT_EQ(ranged["status"], 206) << ranged.dump();
+  EXPECT_EQ(ranged["range"], "bytes 100-199/" + std::to_string(size));
+  EXPECT_EQ(ranged["length"], 100);
+  EXPECT_EQ(tail["status"], 206) << tail.dump();
+  EXPECT_EQ(tail["last"], "the end");
+  EXPECT_EQ(whole["status"], 200) << whole.dump();
+  EXPECT_EQ(whole["length"], size);
+  EXPECT_NE(unknown, 200) << unknown.dump();
 }
 
 TEST_F(DesktopWindowTest, EventsReachOnlyCurrentSubscribersWithOnePayload) {

@@ -85,11 +85,12 @@ const app = {
     const tabs = document.querySelectorAll('.tab');
     tabs.forEach((t) => t.classList.remove('active'));
     document.querySelectorAll('.page').forEach((p) => p.classList.remove('active'));
-    const index = tab === 'list' ? 0 : tab === 'add' ? 1 : 2;
+    const index = { list: 0, add: 1, settings: 2, files: 3 }[tab] ?? 0;
     tabs[index].classList.add('active');
     const page = byId('page-' + tab);
     if (page) page.classList.add('active');
     if (tab === 'settings') this.loadSettings();
+    if (tab === 'files') window.recordingsTab.open();
   },
 
   showSettings() {
@@ -644,14 +645,17 @@ const app = {
 
 window.app = app;
 
-// The markup names the operation of `app` a control runs (data-action) and its argument
-// (data-arg); one listener dispatches every click, so no script sits in the markup.
+// The markup names the operation of `app` (or of the owner data-owner names) a control
+// runs (data-action) and its argument (data-arg); one listener dispatches every click, so
+// no script sits in the markup.
 document.addEventListener('click', (event) => {
   const control = event.target instanceof Element ? event.target.closest('[data-action]') : null;
   if (!control || control.disabled) return;
-  const operation = app[control.dataset.action];
+  // The recordings tab's controls name their owner.
+  const owner = control.dataset.owner === 'recordings' ? window.recordingsTab : app;
+  const operation = owner[control.dataset.action];
   if (typeof operation !== 'function') return;
-  const result = 'arg' in control.dataset ? operation.call(app, control.dataset.arg) : operation.call(app);
+  const result = 'arg' in control.dataset ? operation.call(owner, control.dataset.arg) : operation.call(owner);
   if (result && typeof result.catch === 'function') result.catch((e) => console.error(e));
 });
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "core/detector/media_duration.h"
 #include "core/detector/record_output.h"
@@ -26,6 +27,9 @@ namespace {
 // Index entries are written after this many new measurements, and at the end: a rebuild
 // of thousands of files does not rewrite the whole file each time.
 constexpr int kMeasuredPerSave = 50;
+// How long a look at the folders is reused by a call that may take it (the timeline
+// asked for with the list).
+constexpr auto kScanReuse = std::chrono::seconds(2);
 
 bool isMediaExtension(const std::string& ext) { return ext == ".ts" || ext == ".mp4" || ext == ".flv"; }
 
@@ -36,23 +40,70 @@ struct NameFacts {
   int slice = -1;  // -1: not a slice
 };
 
-NameFacts readName(const std::string& fileName) {
-  static const RE2 kPattern(R"(_(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})-(\d{2})(?:_\d+)??(?:_(\d{3,}))?\.(?:ts|mp4|flv)$)");
-  int year, month, day, hour, minute, second;
-  std::string slice;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int number(std::string_view text) {
+  int n = 0;
+  for (char c : text) n = n * 10 + (c - '0');
+  return n;
+}
+
+// Local time to a point in time; one mktime per local hour met, because mktime reads the
+// zone's rules at every call and a scan meets thousands of names.
+class LocalClock {
+ public:
+  std::optional<Time> at(int year, int month, int day, int hour, int minute, int second) {
+    const long long key = ((static_cast<long long>(year) * 13 + month) * 32 + day) * 24 + hour;
+    auto it = hours_.find(key);
+    if (it == hours_.end()) {
+      std::tm tm{};
+      tm.tm_year = year - 1900;
+      tm.tm_mon = month - 1;
+      tm.tm_mday = day;
+      tm.tm_hour = hour;
+      tm.tm_isdst = -1;  // the zone's own rule for that date
+      it = hours_.emplace(key, std::mktime(&tm)).first;
+    }
+    if (it->second == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(it->second + minute * 60 + second);
+  }
+
+ private:
+  std::map<long long, std::time_t> hours_;
+};
+
+NameFacts readName(std::string_view name, LocalClock& clock) {
   NameFacts facts;
-  if (!RE2::PartialMatch(fileName, kPattern, &year, &month, &day, &hour, &minute, &second, &slice)) return facts;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;  // the zone's own rule for that date
-  std::time_t t = std::mktime(&tm);
-  if (t != static_cast<std::time_t>(-1)) facts.stamp = std::chrono::system_clock::from_time_t(t);
-  if (!slice.empty()) facts.slice = std::stoi(slice);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return facts;
+  // "_dddd-dd-dd_dd-dd-dd": the last place it stands.
+  constexpr std::string_view kShape = "_dddd-dd-dd_dd-dd-dd";
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = 0; i + kShape.size() <= dot; ++i) {
+    bool fits = true;
+    for (std::size_t k = 0; k < kShape.size() && fits; ++k) {
+      fits = kShape[k] == 'd' ? isDigit(name[i + k]) : name[i + k] == kShape[k];
+    }
+    if (fits) at = i;
+  }
+  if (at == std::string_view::npos) return facts;
+  const std::string_view s = name.substr(at + 1, kShape.size() - 1);
+  // After it: at most a copy number and a slice number, each "_digits".
+  std::vector<std::string_view> tail;
+  std::string_view rest = name.substr(at + kShape.size(), dot - at - kShape.size());
+  while (!rest.empty()) {
+    if (rest.front() != '_') return facts;
+    std::size_t end = 1;
+    while (end < rest.size() && isDigit(rest[end])) ++end;
+    if (end == 1 || (end < rest.size() && rest[end] != '_')) return facts;
+    tail.push_back(rest.substr(1, end - 1));
+    rest.remove_prefix(end);
+  }
+  if (tail.size() > 2) return facts;
+  facts.stamp = clock.at(number(s.substr(0, 4)), number(s.substr(5, 2)), number(s.substr(8, 2)),
+                         number(s.substr(11, 2)), number(s.substr(14, 2)), number(s.substr(17, 2)));
+  // ffmpeg numbers slices with at least three digits; a copy number is shorter.
+  if (!tail.empty() && tail.back().size() >= 3) facts.slice = number(tail.back());
   return facts;
 }
 
@@ -125,7 +176,22 @@ void RecordingLibrary::load() {
 }
 
 std::vector<RecordingFile> RecordingLibrary::scan(const std::string& saveRoot,
-                                                  const std::vector<StreamerFolder>& streamers) const {
+                                                  const std::vector<StreamerFolder>& streamers, bool reuse) const {
+  if (reuse) {
+    std::lock_guard lock(scanMutex_);
+    if (lastScan_ && lastScan_->saveRoot == saveRoot && lastScan_->streamers == streamers &&
+        std::chrono::steady_clock::now() - lastScan_->at < kScanReuse) {
+      return lastScan_->files;
+    }
+  }
+  std::vector<RecordingFile> files = lookAtFolders(saveRoot, streamers);
+  std::lock_guard lock(scanMutex_);
+  lastScan_ = LastScan{saveRoot, streamers, std::chrono::steady_clock::now(), files};
+  return files;
+}
+
+std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& saveRoot,
+                                                           const std::vector<StreamerFolder>& streamers) const {
   std::vector<RecordingFile> out;
   const fs::path root = platform::utf8Path(saveRoot);
   std::error_code ec;
@@ -183,6 +249,7 @@ std::vector<RecordingFile> RecordingLibrary::scan(const std::string& saveRoot,
     }
   }
 
+  LocalClock clock;
   std::lock_guard lock(mutex_);
   out.reserve(found.size());
   for (const Found& f : found) {
@@ -209,7 +276,7 @@ std::vector<RecordingFile> RecordingLibrary::scan(const std::string& saveRoot,
     auto known = byId.find(r.streamerId);
     r.name = known != byId.end() ? known->second->name : (f.folder.empty() ? fileName : f.folder);
     // A slice after the first began when its predecessor ended: its end less its length.
-    const NameFacts facts = readName(fileName);
+    const NameFacts facts = readName(fileName, clock);
     if (facts.slice > 0 && r.duration) {
       r.start = f.modified - std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(*r.duration));
     } else if (facts.stamp) {
@@ -255,7 +322,7 @@ std::vector<RecordedSpan> RecordingLibrary::recordedSince(const std::string& sav
                                                           Time from) const {
   std::vector<RecordedSpan> spans;
   const Time now = std::chrono::system_clock::now();
-  for (const RecordingFile& r : scan(saveRoot, streamers)) {
+  for (const RecordingFile& r : scan(saveRoot, streamers, true)) {
     if (r.streamerId.empty()) continue;
     if (!r.writing && !r.duration) continue;  // its length is not known yet
     Time end = r.writing ? now

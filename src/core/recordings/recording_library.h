@@ -35,6 +35,8 @@ struct StreamerFolder {
   std::string id;
   std::string name;
   std::string folder;  // the cleaned anchor name the recorder names the folder with
+
+  bool operator==(const StreamerFolder&) const = default;
 };
 
 struct StreamerTotal {
@@ -119,8 +121,12 @@ class RecordingLibrary {
     double duration = 0;
     std::uintmax_t bytes = 0;
   };
-  [[nodiscard]] std::vector<RecordingFile> scan(const std::string& saveRoot,
-                                                const std::vector<StreamerFolder>& streamers) const;
+  // The folders as they are now; with `reuse`, a look taken a moment ago will do (the
+  // tab's list and its timeline are asked for together).
+  [[nodiscard]] std::vector<RecordingFile> scan(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                                bool reuse = false) const;
+  [[nodiscard]] std::vector<RecordingFile> lookAtFolders(const std::string& saveRoot,
+                                                         const std::vector<StreamerFolder>& streamers) const;
   void measure(const std::string& saveRoot, const RecordingFile& file, const std::string& ffprobePath,
                const utils::CancelToken& cancel);
   void save();
@@ -129,6 +135,14 @@ class RecordingLibrary {
   std::mutex saving_;                    // writes leave in the order their snapshots were taken
   mutable std::mutex mutex_;             // guards entries_
   std::map<std::string, Entry> entries_;  // by the file's place under the save path
+  struct LastScan {
+    std::string saveRoot;
+    std::vector<StreamerFolder> streamers;
+    std::chrono::steady_clock::time_point at;
+    std::vector<RecordingFile> files;
+  };
+  mutable std::mutex scanMutex_;  // guards lastScan_; never held while the disk is read
+  mutable std::optional<LastScan> lastScan_;
 };
 
 // The id of a file's place under the save path ("小明/小明_2025-03-07_21-05-09.mp4").

@@ -9,6 +9,7 @@ std::string_view mimeTypeFor(std::string_view path) {
   if (endsWith(".html")) return "text/html";
   if (endsWith(".js")) return "text/javascript";
   if (endsWith(".css")) return "text/css";
+  if (endsWith(".txt")) return "text/plain";
   if (endsWith(".svg")) return "image/svg+xml";
   if (endsWith(".png")) return "image/png";
   if (endsWith(".ico")) return "image/x-icon";

@@ -87,8 +87,9 @@ function streamer(id, fields) {
 //   chrome: 'present' (the machine's), 'missing' (no candidate, chrome_path a missing
 //   file, which a test may create later), streamers / settings: the data file's content
 //   (settings may be a function of the working folder).
-//   config: further config.ini lines.
-async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [] } = {}) {
+//   config: further config.ini lines; prepare(dir): puts more in the working folder
+//   before the program starts.
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
   const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
   fs.writeFileSync(path.join(dir, 'config.ini'), [
@@ -109,6 +110,8 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
     if (settings) data.settings = typeof settings === 'function' ? settings(dir) : settings;
     fs.writeFileSync(path.join(dir, 'data', 'streamers.json'), JSON.stringify(data, null, 2));
   }
+
+  if (prepare) prepare(dir);
 
   // Desktop actions land in a stub: xdg-open writes what it was asked to open.
   const bin = path.join(dir, 'bin');

@@ -1,0 +1,335 @@
+// The recordings tab (录制文件): the files under the save path a page at a time, played,
+// deleted and their folders opened, and a timeline of when each streamer was live. Its
+// controls name `recordingsTab` as their owner (data-owner="recordings"). Values from
+// the program are inserted as text, never as markup.
+'use strict';
+
+const FILES_PAGE_SIZE = 50;
+const TIMELINE_DAYS = 14;
+const LOW_SPACE_BYTES = 1024 * 1024 * 1024;  // what a recording needs free to start
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const TIMELINE_WIDTH = 1000;  // the strips' own unit: stretched to the page's width
+const DAY_MS = 24 * 3600 * 1000;
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+function localDateText(date) {
+  return date.getFullYear() + '-' + pad2(date.getMonth() + 1) + '-' + pad2(date.getDate());
+}
+
+function localTimeText(date) {
+  return localDateText(date) + ' ' + pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
+}
+
+function svgElement(tag, attributes) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
+  return node;
+}
+
+const recordingsTab = {
+  items: [],
+  total: 0,
+  filter: { streamerId: '', day: '' },
+  player: null,       // the mpegts.js player of the open TS or FLV recording
+  loading: false,
+
+  // Called when the tab is shown: the first page and the timeline, read afresh.
+  async open() {
+    await Promise.all([this.reload(), this.loadTimeline()]);
+  },
+
+  async reload() {
+    this.items = [];
+    await this.loadPage(0);
+  },
+
+  async loadMore() {
+    await this.loadPage(this.items.length);
+  },
+
+  async loadPage(offset) {
+    if (this.loading) return;
+    this.loading = true;
+    try {
+      const page = await backend.call('GetRecordingFiles', offset, FILES_PAGE_SIZE, this.filter);
+      const items = Array.isArray(page.items) ? page.items : [];
+      this.items = offset === 0 ? items : this.items.concat(items);
+      this.total = Number(page.total) || 0;
+      this.renderFree(page.freeBytes);
+      this.renderStreamerChoice(Array.isArray(page.streamers) ? page.streamers : []);
+      this.renderList();
+    } catch (reason) {
+      console.error('读取录制文件失败:', reason);
+      byId('files-list').replaceChildren(element('p', 'files-empty', '读取录制文件失败: ' + reason));
+    } finally {
+      this.loading = false;
+    }
+  },
+
+  setStreamerFilter(value) {
+    this.filter.streamerId = value;
+    return this.reload();
+  },
+
+  setDayFilter(value) {
+    this.filter.day = value;
+    return this.reload();
+  },
+
+  renderFree(freeBytes) {
+    const free = byId('files-free');
+    if (typeof freeBytes !== 'number') {
+      free.textContent = '可用空间: 未知';
+      free.classList.remove('low');
+      return;
+    }
+    free.textContent = '可用空间: ' + app.formatFileSize(freeBytes);
+    const low = freeBytes < LOW_SPACE_BYTES;
+    free.classList.toggle('low', low);
+    free.title = low ? '可用空间不足 1 GB，新的录制将无法开始' : '';
+  },
+
+  // The streamer filter and the totals per streamer, from the unfiltered counts.
+  renderStreamerChoice(streamers) {
+    this.streamerTotals = streamers;
+    const choice = byId('files-streamer');
+    const chosen = this.filter.streamerId;
+    const options = [new Option('全部主播', '')];
+    for (const s of streamers) {
+      const value = s.streamerId ? String(s.streamerId) : '-';
+      if (value === '-' && options.some((o) => o.value === '-')) continue;
+      const label = s.streamerId ? String(s.name) : '其他文件夹';
+      options.push(new Option(label + '（' + s.count + '）', value));
+    }
+    choice.replaceChildren(...options);
+    choice.value = chosen;
+    const totals = byId('files-totals');
+    totals.replaceChildren(...streamers.map((s) => {
+      const chip = element('span', 'files-total');
+      chip.append(element('strong', '', String(s.name)), ' ' + s.count + ' 个' + DOT + app.formatFileSize(s.bytes));
+      return chip;
+    }));
+  },
+
+  // Newest first, grouped by streamer: a group begins where its streamer's newest
+  // recording of the loaded ones stands.
+  renderList() {
+    const list = byId('files-list');
+    byId('files-count').textContent = '共 ' + this.total + ' 个录制文件';
+    byId('files-more').classList.toggle('hidden', this.items.length >= this.total);
+    if (this.items.length === 0) {
+      list.replaceChildren(element('p', 'files-empty', '没有录制文件'));
+      return;
+    }
+    const groups = new Map();
+    for (const item of this.items) {
+      const key = item.streamerId ? 'id:' + item.streamerId : 'name:' + item.name;
+      if (!groups.has(key)) groups.set(key, { name: String(item.name), streamerId: item.streamerId, items: [] });
+      groups.get(key).items.push(item);
+    }
+    const nodes = [];
+    for (const group of groups.values()) {
+      const box = element('div', 'files-group');
+      box.dataset.streamer = group.streamerId ? String(group.streamerId) : '';
+      const head = element('div', 'files-group-head');
+      head.append(element('span', 'files-group-name', group.name));
+      if (group.streamerId) {
+        const folder = element('button', 'action-button', '📁 打开文件夹');
+        folder.type = 'button';
+        folder.dataset.action = 'openDirectory';
+        folder.dataset.arg = String(group.streamerId);
+        head.append(folder);
+      }
+      box.append(head, ...group.items.map((item) => this.renderRow(item)));
+      nodes.push(box);
+    }
+    list.replaceChildren(...nodes);
+  },
+
+  renderRow(item) {
+    const row = element('div', 'file-row');
+    row.dataset.id = String(item.id);
+    const start = new Date(item.start);
+    const info = element('div', 'file-info');
+    info.append(element('div', 'file-start', localTimeText(start)));
+    const facts = element('div', 'file-facts');
+    const duration = typeof item.duration === 'number' ? app.formatDuration(Math.round(item.duration)) : '时长未知';
+    facts.append(element('span', 'file-format', String(item.format).toUpperCase()),
+      ' ' + duration + DOT + app.formatFileSize(item.bytes));
+    if (item.writing) facts.append(' ', element('span', 'file-writing', '⏺ 录制中'));
+    info.append(facts, element('div', 'file-name', String(item.file)));
+    const actions = element('div', 'file-actions');
+    const play = this.button('▶ 播放', 'play', item.id, '在页面中播放');
+    const remove = this.button('🗑 删除', 'remove', item.id, item.writing ? '正在录制的文件不能删除' : '删除这个录制文件');
+    remove.classList.add('danger');
+    remove.disabled = Boolean(item.writing);
+    actions.append(play, remove);
+    row.append(info, actions);
+    return row;
+  },
+
+  button(caption, action, id, tooltip) {
+    const button = element('button', 'action-button', caption);
+    button.type = 'button';
+    button.title = tooltip;
+    button.dataset.owner = 'recordings';
+    button.dataset.action = action;
+    button.dataset.arg = String(id);
+    return button;
+  },
+
+  find(id) {
+    return this.items.find((item) => String(item.id) === String(id));
+  },
+
+  async remove(id) {
+    const item = this.find(id);
+    if (!item) return;
+    if (!confirm('删除录制文件「' + item.file + '」？\n\n文件将从磁盘上删除，无法恢复。')) return;
+    try {
+      await backend.call('DeleteRecordingFile', String(id));
+    } catch (reason) {
+      alert('删除录制文件失败: ' + reason);
+    }
+    await this.open();
+  },
+
+  // MP4 in the browser's own player; TS and FLV through mpegts.js over Media Source.
+  play(id) {
+    const item = this.find(id);
+    if (!item) return;
+    this.closePlayer();
+    const video = byId('player-video');
+    byId('player-title').textContent = String(item.name) + DOT + localTimeText(new Date(item.start));
+    byId('player-modal').classList.remove('hidden');
+    const url = new URL(String(item.url), window.location.href).href;
+    if (item.format === 'mp4') {
+      video.src = url;
+    } else if (window.mpegts && mpegts.isSupported()) {
+      this.player = mpegts.createPlayer({ type: item.format === 'flv' ? 'flv' : 'mpegts', isLive: false, url });
+      this.player.attachMediaElement(video);
+      this.player.load();
+    } else {
+      byId('player-title').textContent = '此浏览器无法播放 ' + String(item.format).toUpperCase() + ' 文件';
+      return;
+    }
+    const started = video.play();
+    if (started && typeof started.catch === 'function') started.catch((e) => console.warn('播放未开始:', e));
+  },
+
+  closePlayer() {
+    const video = byId('player-video');
+    if (this.player) {
+      this.player.destroy();
+      this.player = null;
+    }
+    video.pause();
+    video.removeAttribute('src');
+    video.load();
+    byId('player-modal').classList.add('hidden');
+  },
+
+  // ---- Timeline ----
+
+  async loadTimeline() {
+    try {
+      this.renderTimeline(await backend.call('GetBroadcastTimeline', TIMELINE_DAYS));
+    } catch (reason) {
+      console.error('读取直播记录失败:', reason);
+    }
+  },
+
+  // One row per streamer of the list (and per streamer id the history still names): a
+  // light bar for every broadcast seen, from go-live to its end (or now), and a dark one
+  // for each recorded stretch. Times map linearly onto the strip's width.
+  renderTimeline(timeline) {
+    const box = byId('files-timeline');
+    const from = Date.parse(timeline.from);
+    const to = Date.parse(timeline.to);
+    const span = Math.max(to - from, 1);
+    const x = (time) => Math.min(Math.max((time - from) / span, 0), 1) * TIMELINE_WIDTH;
+    const names = new Map();
+    for (const s of timeline.streamers || []) names.set(String(s.streamerId), String(s.name));
+    const rows = new Map();
+    const row = (id) => {
+      if (!rows.has(id)) rows.set(id, { broadcasts: [], recorded: [] });
+      return rows.get(id);
+    };
+    for (const id of names.keys()) row(id);
+    for (const b of timeline.broadcasts || []) row(String(b.streamerId)).broadcasts.push(b);
+    for (const r of timeline.recorded || []) row(String(r.streamerId)).recorded.push(r);
+
+    // Local midnights, labelled by their date (every other label only on a narrow screen).
+    const midnights = [];
+    const first = new Date(from);
+    first.setHours(24, 0, 0, 0);
+    for (const day = first; day.getTime() <= to; day.setDate(day.getDate() + 1)) midnights.push(day.getTime());
+    const axis = element('div', 'tl-axis');
+    midnights.forEach((midnight, i) => {
+      const date = new Date(midnight);
+      const label = element('span', 'tl-day' + (i % 2 ? ' minor' : ''), pad2(date.getMonth() + 1) + '-' + pad2(date.getDate()));
+      label.style.left = (x(midnight) / TIMELINE_WIDTH * 100).toFixed(3) + '%';
+      axis.append(label);
+    });
+    const nodes = [axis];
+    for (const [id, data] of rows) {
+      const line = element('div', 'tl-row');
+      line.dataset.streamer = id;
+      line.append(element('div', 'tl-name', names.get(id) || '已删除的主播'));
+      const strip = svgElement('svg', { class: 'tl-strip', viewBox: '0 0 ' + TIMELINE_WIDTH + ' 20', preserveAspectRatio: 'none' });
+      for (const midnight of midnights) {
+        strip.append(svgElement('line', { class: 'tl-grid', x1: x(midnight), x2: x(midnight), y1: 0, y2: 20 }));
+      }
+      for (const b of data.broadcasts) {
+        const start = Date.parse(b.start);
+        const end = b.end ? Date.parse(b.end) : to;
+        strip.append(this.bar('tl-broadcast', x(start), x(end), 2, 16, b.start, b.end || '',
+          '直播 ' + localTimeText(new Date(start)) + ' — ' + (b.end ? localTimeText(new Date(end)) : '进行中') +
+          (b.recorded ? '' : '（未录制）')));
+      }
+      for (const r of data.recorded) {
+        const start = Date.parse(r.start);
+        const end = Date.parse(r.end);
+        strip.append(this.bar('tl-recorded', x(start), x(end), 6, 8, r.start, r.end,
+          '已录制 ' + localTimeText(new Date(start)) + ' — ' + localTimeText(new Date(end))));
+      }
+      line.append(strip);
+      nodes.push(line);
+    }
+    if (rows.size === 0) nodes.push(element('p', 'files-empty', '最近 ' + TIMELINE_DAYS + ' 天没有直播记录'));
+    box.replaceChildren(...nodes);
+  },
+
+  bar(className, x1, x2, y, height, start, end, tooltip) {
+    // At least a hair wide, so that a short broadcast is still seen.
+    const rect = svgElement('rect', { class: className, x: x1.toFixed(2), y, width: Math.max(x2 - x1, 1.5).toFixed(2), height });
+    rect.dataset.start = start;
+    rect.dataset.end = end;
+    const title = svgElement('title', {});
+    title.textContent = tooltip;
+    rect.append(title);
+    return rect;
+  },
+};
+
+window.recordingsTab = recordingsTab;
+
+document.addEventListener('DOMContentLoaded', () => {
+  byId('files-streamer').addEventListener('change', (event) => recordingsTab.setStreamerFilter(event.target.value));
+  byId('files-day').addEventListener('change', (event) => recordingsTab.setDayFilter(event.target.value));
+  byId('player-modal').addEventListener('click', (event) => {
+    if (event.target === byId('player-modal')) recordingsTab.closePlayer();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !byId('player-modal').classList.contains('hidden')) recordingsTab.closePlayer();
+  });
+  // A recording began or ended: the list and the timeline follow while they are shown.
+  const refresh = () => {
+    if (app.currentTab === 'files') recordingsTab.open();
+  };
+  backend.on('recording:started', refresh);
+  backend.on('recording:finished', refresh);
+});

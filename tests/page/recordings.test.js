@@ -130,6 +130,28 @@ describe('recordings tab', () => {
     await context.close();
   });
 
+  test('a filter chosen while the list of the last one is on its way wins', async () => {
+    const { page, context } = await openTab();
+    // The answer for 阿花 alone is held back until the day filter has been chosen after it.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/api/GetRecordingFiles', async (route) => {
+      const body = route.request().postData() || '';
+      if (body.includes(AHUA)) await held;
+      await route.continue();
+    });
+    await page.selectOption('#files-streamer', AHUA);
+    await page.selectOption('#files-streamer', '');
+    await page.fill('#files-day', stamp(TS_START).slice(0, 10));
+    await page.dispatchEvent('#files-day', 'change');
+    await waitFor(async () => (await page.locator('.file-row').count()) === 1, 'the day filter');
+    release();
+    // The late answer for the streamer filter changes nothing.
+    await page.waitForTimeout(1000);
+    assert.deepEqual(await page.locator('.file-row .file-name').allTextContents(), [FILES.ts]);
+    await context.close();
+  });
+
   // currentTime moving past `beyond` in the player.
   async function playsPast(page, beyond) {
     await waitFor(() => page.evaluate((t) => {

@@ -35,26 +35,31 @@ const recordingsTab = {
   filter: { streamerId: '', day: '' },
   player: null,       // the mpegts.js player of the open TS or FLV recording
   loading: false,
+  request: 0,        // the number of the newest list request; older answers are dropped
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
     await Promise.all([this.reload(), this.loadTimeline()]);
   },
 
+  // A filter may change while a page is on its way: every reload starts a new request,
+  // and an answer to an older one is dropped, so the list always matches the filter.
   async reload() {
     this.items = [];
     await this.loadPage(0);
   },
 
   async loadMore() {
+    if (this.loading) return;
     await this.loadPage(this.items.length);
   },
 
   async loadPage(offset) {
-    if (this.loading) return;
+    const request = ++this.request;
     this.loading = true;
     try {
-      const page = await backend.call('GetRecordingFiles', offset, FILES_PAGE_SIZE, this.filter);
+      const page = await backend.call('GetRecordingFiles', offset, FILES_PAGE_SIZE, { ...this.filter });
+      if (request !== this.request) return;
       const items = Array.isArray(page.items) ? page.items : [];
       this.items = offset === 0 ? items : this.items.concat(items);
       this.total = Number(page.total) || 0;
@@ -62,10 +67,11 @@ const recordingsTab = {
       this.renderStreamerChoice(Array.isArray(page.streamers) ? page.streamers : []);
       this.renderList();
     } catch (reason) {
+      if (request !== this.request) return;
       console.error('读取录制文件失败:', reason);
       byId('files-list').replaceChildren(element('p', 'files-empty', '读取录制文件失败: ' + reason));
     } finally {
-      this.loading = false;
+      if (request === this.request) this.loading = false;
     }
   },
 

@@ -35,7 +35,8 @@ const recordingsTab = {
   filter: { streamerId: '', day: '' },
   player: null,       // the mpegts.js player of the open TS or FLV recording
   loading: false,
-  request: 0,        // the number of the newest list request; older answers are dropped
+  request: 0,         // the number of the newest list request; older answers are dropped
+  timelineRequest: 0, // the same for the timeline
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
@@ -241,8 +242,10 @@ const recordingsTab = {
   // ---- Timeline ----
 
   async loadTimeline() {
+    const request = ++this.timelineRequest;
     try {
-      this.renderTimeline(await backend.call('GetBroadcastTimeline', TIMELINE_DAYS));
+      const timeline = await backend.call('GetBroadcastTimeline', TIMELINE_DAYS);
+      if (request === this.timelineRequest) this.renderTimeline(timeline);
     } catch (reason) {
       console.error('读取直播记录失败:', reason);
     }

@@ -92,7 +92,12 @@ describe('streamer list', () => {
       '抖音 · 尚未检测 · 自动录制（等待开播自动录制）', '抖音 · 🔴 直播中 · 自动录制', 'kuaishou · 上次检测：离线 · 手动录制',
       '抖音 · 离线 · 自动录制',
     ]);
-    const note = await page.locator('.waiting-note').first().evaluate((n) => [getComputedStyle(n).color, getComputedStyle(n).fontWeight]);
+    // Found and read in one step: a card drawn again in between would leave a detached
+    // node, whose computed style is empty.
+    const note = await page.evaluate(() => {
+      const n = document.querySelector('.waiting-note');
+      return [getComputedStyle(n).color, getComputedStyle(n).fontWeight];
+    });
     assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
     await context.close();
   });

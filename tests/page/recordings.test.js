@@ -125,8 +125,9 @@ describe('recordings tab', () => {
     await page.selectOption('#files-streamer', '');
     await page.fill('#files-day', stamp(TS_START).slice(0, 10));
     await page.dispatchEvent('#files-day', 'change');
-    await waitFor(async () => (await page.locator('.file-row').count()) === 1, 'the day filter');
-    assert.deepEqual(await page.locator('.file-row .file-name').allTextContents(), [FILES.ts]);
+    // The streamer filter's list has one row too: wait for the day's row itself.
+    const names = () => page.locator('.file-row .file-name').allTextContents();
+    await waitFor(async () => JSON.stringify(await names()) === JSON.stringify([FILES.ts]), 'the day filter');
     await context.close();
   });
 
@@ -144,11 +145,12 @@ describe('recordings tab', () => {
     await page.selectOption('#files-streamer', '');
     await page.fill('#files-day', stamp(TS_START).slice(0, 10));
     await page.dispatchEvent('#files-day', 'change');
-    await waitFor(async () => (await page.locator('.file-row').count()) === 1, 'the day filter');
+    const names = () => page.locator('.file-row .file-name').allTextContents();
+    await waitFor(async () => JSON.stringify(await names()) === JSON.stringify([FILES.ts]), 'the day filter');
     release();
     // The late answer for the streamer filter changes nothing.
     await page.waitForTimeout(1000);
-    assert.deepEqual(await page.locator('.file-row .file-name').allTextContents(), [FILES.ts]);
+    assert.deepEqual(await names(), [FILES.ts]);
     await context.close();
   });
 

@@ -16,17 +16,16 @@ foreach(target OpenSSL::Crypto OpenSSL::SSL)
   set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32)
 endforeach()
 
-# Header-only builds of fmt and spdlog (spdlog over that fmt), json and cpp-httplib.
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_include_directories(fmt::fmt INTERFACE "${win_include}")
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
-add_library(spdlog::spdlog INTERFACE IMPORTED)
-target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
-target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
+# fmt, spdlog (over that fmt) and cpp-httplib as the libraries Debian's packages make;
+# json is header-only there too.
+find_package(fmt REQUIRED CONFIG)
+find_package(spdlog REQUIRED CONFIG)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${win_include}")
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-target_include_directories(PkgConfig::HTTPLIB INTERFACE "${win_include}")
+add_library(PkgConfig::HTTPLIB STATIC IMPORTED)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  IMPORTED_LOCATION "${OMBRIX_WINDOWS_PREFIX}/lib/libhttplib.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${win_include}")
 # As Debian's package builds it: with TLS (the tests' local HTTPS servers).
 target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)

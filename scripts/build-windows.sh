@@ -52,7 +52,7 @@ if ((${#missing[@]})); then
 fi
 
 # The dependencies' prefix, named by the source versions and this recipe's revision.
-recipe=2
+recipe=3
 deps=(curl re2 openssl googletest fmtlib spdlog nlohmann-json3 cpp-httplib)
 key="recipe $recipe libz-mingw-w64-dev=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
 for p in "${deps[@]}"; do
@@ -118,12 +118,31 @@ build_re2() {
 build_googletest() {
   build_cmake_dep "$(dir googletest)" -Dgtest_disable_pthreads=OFF
 }
+# fmt, spdlog and cpp-httplib are built as libraries, as Debian's packages build them:
+# their header-only forms cost every object that includes them several seconds.
+build_fmt() {
+  build_cmake_dep "$(dir fmtlib)" -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON
+}
+build_spdlog() {
+  build_cmake_dep "$(dir spdlog)" -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF \
+    -DSPDLOG_BUILD_TESTS=OFF -DSPDLOG_INSTALL=ON -DOMBRIX_WINDOWS_PREFIX="$staging"
+}
+build_httplib() {
+  # Split into a header and a source file, as Debian's build does (with TLS, for the
+  # tests' local HTTPS servers); the definitions match the program's.
+  local src out
+  src="$(dir cpp-httplib)"
+  out="$src/split"
+  rm -rf "$out"
+  python3 "$src/split.py" -o "$out"
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -DCPPHTTPLIB_OPENSSL_SUPPORT \
+    -D_WIN32_WINNT=0x0A00 -DUNICODE -D_UNICODE -I"$out" -I"$staging/include" \
+    -c "$out/httplib.cc" -o "$out/httplib.o"
+  x86_64-w64-mingw32-ar rcs "$staging/lib/libhttplib.a" "$out/httplib.o"
+  cp "$out/httplib.h" "$staging/include/"
+}
 copy_headers() {
-  # Header-only: fmt (FMT_HEADER_ONLY), spdlog over it, nlohmann-json, cpp-httplib.
-  cp -r "$(dir fmtlib)/include/fmt" "$staging/include/"
-  cp -r "$(dir spdlog)/include/spdlog" "$staging/include/"
   cp -r "$(dir nlohmann-json3)/single_include/nlohmann" "$staging/include/"
-  cp "$(dir cpp-httplib)/httplib.h" "$staging/include/"
 }
 
 if [[ ! -f "$prefix/.complete" ]]; then
@@ -141,6 +160,9 @@ if [[ ! -f "$prefix/.complete" ]]; then
   step curl build_curl
   step re2 build_re2
   step googletest build_googletest
+  step fmt build_fmt
+  step spdlog build_spdlog
+  step httplib build_httplib
   step headers copy_headers
   printf '%s\n' "$key" >"$staging/versions"
   rm -rf "$prefix" && mv "$staging" "$prefix" && touch "$prefix/.complete"

@@ -104,7 +104,12 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
                         "return Array.from(document.querySelectorAll("
                         "'#streamer-list-container .streamer-name'), n => n.textContent);",
                         [](const json& v) { return v.is_array() && v.size() == 2; });
-    title = evaluateJson(window, "return document.title;");
+    // The version joins the title when the program's answer to the page arrives.
+    auto versioned = [](const json& v) {
+      return v.is_string() && v.get<std::string>().find(" v") != std::string::npos;
+    };
+    title = waitForPage(window, "return document.title;", versioned)
+                .value_or(evaluateJson(window, "return document.title;"));
     markup = evaluateJson(window, "return document.querySelectorAll('#streamer-list-container b').length;");
     unknown = evaluateJson(window,
                            "return await window.ombrix.call('NoSuchMethod', 1).then("

@@ -10,8 +10,8 @@
 
 #include "core/utils/helper.h"
 #include "platform/utf8_path.h"
-#include "core/detector/ffmpeg_args.h"
-#include "core/detector/record_naming.h"
+#include "core/media/ffmpeg_args.h"
+#include "core/naming/record_naming.h"
 #include "core/detector/record_output.h"
 #include "support/temp_dir.h"
 

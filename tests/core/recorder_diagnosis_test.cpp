@@ -13,7 +13,7 @@
 #include "platform/process_names.h"
 #include "platform/utf8_path.h"
 #include "core/detector/disk_check.h"
-#include "core/detector/ffmpeg_args.h"
+#include "core/media/ffmpeg_args.h"
 #include "core/detector/record_diagnosis.h"
 #include "detector_test_support.h"
 

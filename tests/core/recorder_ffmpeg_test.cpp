@@ -9,7 +9,7 @@
 #include <set>
 
 #include "platform/process_names.h"
-#include "core/detector/record_naming.h"
+#include "core/naming/record_naming.h"
 #include "detector_test_support.h"
 #include "support/hls_stream.h"
 #include "support/media_probe.h"

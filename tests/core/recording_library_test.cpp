@@ -37,7 +37,7 @@ class RecordingLibraryTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::shared_ptr<RecordingsFile> file_ = std::make_shared<RecordingsFile>(dir_.file("data/recordings.json"));
-  RecordingLibrary library_{file_};
+  RecordingLibrary library_{file_, std::make_shared<HeldRecordOutputs>()};
   const std::vector<StreamerFolder> streamers_ = {{"s1", "小明", "小明"}, {"s2", "阿花", "阿花"}};
 };
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/detector/remux.h"
+#include "core/media/remux.h"
 #include "detector_test_support.h"
 #include "support/media_probe.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/app/app.h"
-#include "core/detector/record_naming.h"
+#include "core/naming/record_naming.h"
 #include "core/recordings/streamer_folders.h"
 #include "core/utils/time_format.h"
 

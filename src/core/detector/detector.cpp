@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/detector/record_output.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -48,7 +49,7 @@ Detector::Detector(DetectorHost& host, std::string ffmpegPath)
       rooms_(utils::joinPath(host.dataFolder(), "rooms.json")),
       recordingsFile_(std::make_shared<recordings::RecordingsFile>(utils::joinPath(host.dataFolder(), "recordings.json"))),
       broadcasts_(recordingsFile_),
-      library_(recordingsFile_),
+      library_(recordingsFile_, std::make_shared<HeldRecordOutputs>()),
       turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
 
 Detector::~Detector() {

@@ -3,10 +3,10 @@
 
 #include "core/config/config.h"
 #include "core/detector/detector.h"
-#include "core/detector/record_naming.h"
 #include "core/detector/recording_leftovers.h"
-#include "core/detector/remux.h"
 #include "core/log/logger.h"
+#include "core/media/remux.h"
+#include "core/naming/record_naming.h"
 #include "core/recordings/streamer_folders.h"
 #include "platform/utf8_path.h"
 

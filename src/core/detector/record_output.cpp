@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "core/detector/record_naming.h"
+#include "core/naming/record_naming.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
 

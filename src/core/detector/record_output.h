@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/recordings/outputs_being_written.h"
+
 namespace ombrix {
 
 // Where one recording writes, held for as long as the recording runs so that no other
@@ -51,5 +53,11 @@ class RecordOutput {
 // Every path running recordings of this process hold (for slices, the numbered pattern
 // path() gives). Safe from any thread.
 [[nodiscard]] std::vector<std::string> heldRecordOutputs();
+
+// The held outputs, as the recordings library asks for what is being written.
+class HeldRecordOutputs final : public recordings::OutputsBeingWritten {
+ public:
+  [[nodiscard]] std::vector<std::string> paths() const override { return heldRecordOutputs(); }
+};
 
 }  // namespace ombrix

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/detector/ffmpeg_args.h"
 #include "core/http/http_client.h"
 #include "core/http/http_url.h"
+#include "core/media/ffmpeg_args.h"
 
 namespace ombrix {
 

@@ -9,10 +9,9 @@
 #include <set>
 #include <string_view>
 
-#include "core/detector/media_duration.h"
-#include "core/detector/record_output.h"
-#include "core/detector/remux.h"
 #include "core/log/logger.h"
+#include "core/media/media_duration.h"
+#include "core/media/remux.h"
 #include "core/utils/time_format.h"
 #include "platform/disk_space.h"
 #include "platform/utf8_path.h"
@@ -115,8 +114,9 @@ struct Writing {
   std::vector<std::pair<fs::path, RE2*>> patterns;  // folder, file-name pattern
   std::vector<std::unique_ptr<RE2>> owned;
 
-  Writing() {
-    for (const std::string& held : heldRecordOutputs()) {
+  explicit Writing(const OutputsBeingWritten* outputs) {
+    if (outputs == nullptr) return;
+    for (const std::string& held : outputs->paths()) {
       fs::path p = platform::utf8Path(held).lexically_normal();
       std::string name = platform::utf8String(p.filename());
       auto at = name.find("_%03d.");
@@ -149,7 +149,9 @@ std::string recordingId(const std::string& relativePath) {
   return text;
 }
 
-RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file) : file_(std::move(file)) {}
+RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file,
+                                   std::shared_ptr<const OutputsBeingWritten> writing)
+    : file_(std::move(file)), writing_(std::move(writing)) {}
 
 void RecordingLibrary::load() {
   bool damaged = false;
@@ -196,7 +198,7 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
   const fs::path root = platform::utf8Path(saveRoot);
   std::error_code ec;
   if (saveRoot.empty() || !fs::is_directory(root, ec)) return out;
-  const Writing writing;
+  const Writing writing(writing_.get());
   std::map<std::string, const StreamerFolder*> byFolder;
   std::map<std::string, const StreamerFolder*> byId;
   for (const auto& s : streamers) {

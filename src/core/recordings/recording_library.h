@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/recordings/outputs_being_written.h"
 #include "core/recordings/recordings_file.h"
 #include "core/utils/cancel_token.h"
 
@@ -77,7 +78,9 @@ struct RecordedSpan {
 // Any thread; the disk is read outside the lock.
 class RecordingLibrary {
  public:
-  explicit RecordingLibrary(std::shared_ptr<RecordingsFile> file);
+  // `writing` tells which files running recordings write; none when it is null.
+  explicit RecordingLibrary(std::shared_ptr<RecordingsFile> file,
+                            std::shared_ptr<const OutputsBeingWritten> writing = nullptr);
 
   // Reads the index; a missing or damaged one leaves it empty (one log line).
   void load();
@@ -132,6 +135,7 @@ class RecordingLibrary {
   void save();
 
   const std::shared_ptr<RecordingsFile> file_;
+  const std::shared_ptr<const OutputsBeingWritten> writing_;
   std::mutex saving_;                    // writes leave in the order their snapshots were taken
   mutable std::mutex mutex_;             // guards entries_
   std::map<std::string, Entry> entries_;  // by the file's place under the save path

@@ -1,6 +1,6 @@
 #include "core/recordings/streamer_folders.h"
 
-#include "core/detector/record_naming.h"
+#include "core/naming/record_naming.h"
 
 namespace ombrix::recordings {
 

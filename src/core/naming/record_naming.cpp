@@ -1,4 +1,4 @@
-#include "core/detector/record_naming.h"
+#include "core/naming/record_naming.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/detector/media_duration.h"
+#include "core/media/media_duration.h"
 
 #include <charconv>
 #include <cmath>

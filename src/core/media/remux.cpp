@@ -1,4 +1,4 @@
-#include "core/detector/remux.h"
+#include "core/media/remux.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "core/detector/ffmpeg_run.h"
-#include "core/detector/media_duration.h"
 #include "core/log/logger.h"
+#include "core/media/ffmpeg_run.h"
+#include "core/media/media_duration.h"
 #include "platform/disk_space.h"
 #include "platform/utf8_path.h"
 

@@ -1,4 +1,4 @@
-#include "core/detector/ffmpeg_run.h"
+#include "core/media/ffmpeg_run.h"
 
 #include <atomic>
 #include <cstdio>

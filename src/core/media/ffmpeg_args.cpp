@@ -1,4 +1,4 @@
-#include "core/detector/ffmpeg_args.h"
+#include "core/media/ffmpeg_args.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "core/detector/rewrite_queue.h"
+#include "core/media/rewrite_queue.h"
 
 #include <exception>
 #include <system_error>

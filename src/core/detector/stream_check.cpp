@@ -15,6 +15,7 @@ namespace {
 
 // A playlist is a few kilobytes; anything far larger is not one.
 constexpr std::size_t kPlaylistLimit = std::size_t{1} << 20;
+constexpr std::chrono::milliseconds kCurlMargin{5000};
 
 std::string_view trimmed(std::string_view line) {
   const auto first = line.find_first_not_of(" \t\r");
@@ -59,8 +60,11 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
     return out;
   }
   http::Options options;
-  options.connectTimeout = left;
-  options.timeout = left;
+  // The check's own limit ends the request (polled through `cancelled`, about once a
+  // second while nothing arrives); curl's limits stand behind it by a margin, so which
+  // of the two ran out never depends on which clock ticked first.
+  options.connectTimeout = left + kCurlMargin;
+  options.timeout = left + kCurlMargin;
   options.maxRequests = 5;
   options.maxBodyBytes = kPlaylistLimit;
   // Polled while the request waits: a Stop or the time limit ends it.

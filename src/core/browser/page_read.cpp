@@ -92,6 +92,10 @@ class PageSession {
       auto enabled = call(domain, json::object(), sessionId_);
       if (!enabled.ok()) return enabled.error();
     }
+    // A service worker that a page of the site registered would otherwise answer every
+    // later read of the kept page (every streamer) with whatever it chose.
+    auto bypass = call("Network.setBypassServiceWorker", {{"bypass", true}}, sessionId_);
+    if (!bypass.ok()) return bypass.error();
     return interceptRequests();
   }
 
@@ -153,12 +157,27 @@ class PageSession {
   }
 
   // The page for the next probe, when this one went well and it has reads left: taken
-  // off the document it read (whose scripts stop), its context's cookies cleared. It
-  // keeps the cache (scripts are fetched once) and the site's storage until it closes.
+  // off the document it read (whose scripts stop), with its context's cookies and the
+  // storage of every site it showed cleared (service workers included): what one read
+  // leaves must not shape the next. It keeps the HTTP cache (scripts are fetched once).
   std::optional<ProbePage> keep(int readsPerPage) {
     if (contextId_.empty() || sessionId_.empty() || timedOut_ || reads_ + 1 >= readsPerPage) return std::nullopt;
     utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
     if (!connection_.call(limited, "Page.navigate", {{"url", "about:blank"}}, sessionId_).ok()) return std::nullopt;
+    // Frames that came after the read ended count too.
+    for (;;) {
+      auto event = connection_.nextEvent(limited, sessionId_, Clock::now());
+      if (!event.ok()) return std::nullopt;
+      if (!event.value()) break;
+      noteOrigin(event.value()->first, event.value()->second);
+    }
+    for (const std::string& origin : origins_) {
+      if (!connection_.call(limited, "Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}},
+                            sessionId_)
+               .ok()) {
+        return std::nullopt;
+      }
+    }
     if (!connection_.call(limited, "Storage.clearCookies", {{"browserContextId", contextId_}}).ok()) {
       return std::nullopt;
     }
@@ -230,6 +249,7 @@ class PageSession {
   // One event of the page: network activity, and a held request that waits for its turn.
   Status handle(const std::string& method, const json& params) {
     network_.note(method, params);
+    noteOrigin(method, params);
     if (method != "Fetch.requestPaused") return std::nullopt;
     const std::string id = textOf(params, "requestId");
     const std::string type = textOf(params, "resourceType");
@@ -245,6 +265,14 @@ class PageSession {
     }
     (void)connection_.notify("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, sessionId_);
     return token_.isCancelled() ? Status(Error("the probe ended")) : std::nullopt;
+  }
+
+  // The site of every document the page showed, frames included: its scripts may have
+  // left storage there.
+  void noteOrigin(const std::string& method, const json& params) {
+    if (method != "Page.frameNavigated") return;
+    std::string origin = textOf(params.value("frame", json::object()), "securityOrigin");
+    if (utils::isWebLink(origin)) origins_.insert(std::move(origin));
   }
 
   Result<std::string> document() { return evaluateText("document.documentElement.outerHTML"); }
@@ -275,6 +303,7 @@ class PageSession {
   std::string sessionId_;
   const ReadPlan& plan_;
   NetworkActivity network_;
+  std::set<std::string> origins_;  // of the documents this read showed
   bool timedOut_ = false;  // a command went unanswered until the probe's time ran out
   std::string targetId_;
   int reads_ = 0;        // done in this page before

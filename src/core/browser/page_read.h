@@ -56,14 +56,15 @@ struct ProbePage {
 };
 
 // In `page` when it holds one, else in a fresh browser context of the connected
-// browser: loads `url`, waits as `plan` says and returns the whole document. Afterwards
-// `page` holds the page for the next probe, left on a blank document with its context's
-// cookies cleared; or nothing, its context (page, cookies, storage, cache) disposed of:
-// after an error, a command that ran out of time, or `readsPerPage` reads. A context whose
-// creation is answered only after the probe gave up is disposed of too. `answered` tells
-// whether the browser still answered at the end (false: it should be replaced): it did
-// not answer the disposal, or a command ran out of time and a plain question after it
-// went unanswered too.
+// browser: loads `url`, waits as `plan` says and returns the whole document; service
+// workers never answer the page's requests. Afterwards `page` holds the page for the next
+// probe, left on a blank document with its context's cookies and the storage of the
+// sites it showed (service workers too) cleared; or nothing, its context (page, cookies,
+// storage, cache) disposed of: after an error, a command that ran out of time, or
+// `readsPerPage` reads. A context whose creation is answered only after the probe gave up
+// is disposed of too. `answered` tells whether the browser still answered at the end
+// (false: it should be replaced): it did not answer the disposal, or a command ran out of
+// time and a plain question after it went unanswered too.
 [[nodiscard]] Result<std::string> readPage(DevToolsConnection& connection, const utils::CancelToken& token,
                                            const std::string& url, const ReadPlan& plan,
                                            std::optional<ProbePage>& page, int readsPerPage, bool& answered);

@@ -24,7 +24,7 @@ constexpr auto kHousekeepingTick = std::chrono::seconds(1);
 // The polite close before the kill.
 constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
 // Reads in one kept page before it is closed and the next probe opens a fresh one: a
-// long-lived page would carry a site's storage and its renderer's growth for ever.
+// long-lived page would carry its renderer's growth for ever.
 constexpr int kReadsPerPage = 50;
 
 }  // namespace

@@ -36,9 +36,9 @@ struct SharedBrowserOptions {
 
 // The program's one browser. Started by the first probe that needs it; every probe reads
 // in a page of a browser context that no other probe uses at the same time: one an
-// earlier probe left (on a blank document, its cookies cleared), or a fresh one; a page
-// is closed with its context after an error or a refused read, and after some dozens of
-// reads. A browser that dies or stops answering is ended and the
+// earlier probe left (on a blank document, its cookies and site storage cleared), or a
+// fresh one; a page is closed with its context after an error or a refused read, and
+// after some dozens of reads. A browser that dies or stops answering is ended and the
 // next probe starts a new one; the probes in flight on it fail. It ends once nobody
 // holds it and no probe has run for `idleEnd`, and at the latest with this object.
 //

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "core/app/app.h"
 #include "core/app/process_entry.h"
@@ -10,7 +11,9 @@
 #include "core/log/logger.h"
 #include "core/service/stats.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "core/utils/time_format.h"
+#include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace ombrix {
@@ -65,6 +68,26 @@ TEST(AppStartup, BrokenDataFileGivesAnEmptyList) {
   App app(GetStorage());
   app.startup(nullptr);
   EXPECT_TRUE(app.GetStreamers().empty());
+}
+
+// The log folder is pruned once config.ini is read, as its [log] section says.
+TEST(AppStartup, PrunesTheLogFolderAsConfigIniSays) {
+  test::TempDir dir;
+  test::writeText(dir.path() / "config.ini", "[log]\nkeep_days = 3\n");
+  test::ScopedWorkingDir cwd(dir.path());
+  log::setEchoToStdout(false);
+  const std::filesystem::path logs = platform::utf8Path(utils::logsDirectory());
+  std::filesystem::create_directories(logs);
+  // Five days old: past the 3 days of the file, within the default 14.
+  const auto old = logs / "app_19990105.log";
+  test::writeText(old, "old\n");
+  std::filesystem::last_write_time(
+      old, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - std::chrono::hours(5 * 24)));
+
+  App app(GetStorage());
+  app.startup(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(logs / ("app_" + today("%Y%m%d") + ".log")));
 }
 
 TEST(Stats, MissingFileCountsZeroAndCreatesNothing) {

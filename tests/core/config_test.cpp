@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "core/config/config.h"
 #include "core/config/ini_document.h"
+#include "core/log/logger.h"
+#include "core/utils/helper.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::config {
@@ -53,31 +62,175 @@ TEST(Config, AllKeysOutsideSectionsAreRead) {
   EXPECT_EQ(c->sys.IpDbPath, "/x/ip.db");
 }
 
-struct UnusableCase {
-  const char* name;
-  const char* text;
+// The process log into a file of `dir` for the object's lifetime.
+class CapturedLog {
+ public:
+  explicit CapturedLog(const test::TempDir& dir) : path_(dir.file("captured.log")) {
+    auto file = platform::WritableFile::openAppend(path_, 0666);
+    EXPECT_TRUE(file.ok());
+    log::setEchoToStdout(false);
+    log::toFile(std::make_shared<log::SyncWriter>(std::move(file.value())), log::LineForm::kSeconds);
+  }
+  ~CapturedLog() {
+    log::toStandardError();
+  }
+  [[nodiscard]] std::string text() const { return test::readText(path_); }
+
+ private:
+  std::string path_;
 };
-// A failing case names itself instead of a byte dump.
-void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
 
-class ConfigUnusable : public ::testing::TestWithParam<UnusableCase> {};
+struct FaultSeen {
+  int line;
+  std::optional<std::string> section;
+  std::string key;
+  bool operator==(const FaultSeen&) const = default;
+};
+void PrintTo(const FaultSeen& f, std::ostream* out) {
+  *out << "{line " << f.line << ", [" << f.section.value_or("?") << "] " << f.key << "}";
+}
 
-TEST_P(ConfigUnusable, FallsBackToTheDefaults) {
+std::vector<FaultSeen> seen(const Config& c) {
+  std::vector<FaultSeen> out;
+  for (const auto& f : c.faults) out.push_back({f.line, f.section, f.key});
+  return out;
+}
+
+// A line that cannot be read costs that line alone, never the rest of the file.
+TEST(Config, ABadLineCostsOnlyItself) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<FaultSeen> faults;
+    std::string password;  // [serve] serve_password as read
+  };
+  const std::string head = "env = x\ndouyin_cookie = c=1\n";
+  const std::string serve = "[serve]\nserve_password = pw\n";
+  const std::vector<Case> cases = {
+      {"BadBoolean", head + "debug = maybe\n" + serve, {{3, "", "debug"}}, "pw"},
+      {"BadInteger", head + "redis_db = two\n" + serve, {{3, "", "redis_db"}}, "pw"},
+      // A word that is none of our names is not repeated: it may be a bare secret.
+      {"NotAPair", head + "hunter2\n" + serve, {{3, "", ""}}, "pw"},
+      {"NotAPairNamingAKey", head + "debug true\n" + serve, {{3, "", "debug"}}, "pw"},
+      // The pairs under a broken header go nowhere: their section cannot be told.
+      {"BrokenHeader", head + "[network\nca_file = /a.pem\n; note\n" + serve,
+       {{3, "network", ""}, {4, std::nullopt, "ca_file"}}, "pw"},
+      {"BrokenHeaderOfNoSectionOfOurs", head + serve + "[srve\nserve_password = other\n",
+       {{5, std::nullopt, ""}, {6, std::nullopt, "serve_password"}}, "pw"},
+      {"LineOfServe", head + serve + "serve_password other\n", {{5, "serve", "serve_password"}}, "pw"},
+      {"BadLogValue", head + serve + "[log]\nkeep_days = two weeks\n", {{6, "log", "keep_days"}}, "pw"},
+      {"BadConnectToEntry", head + "[network]\nconnect_to = a:1:b:2 broken\n" + serve,
+       {{4, "network", "connect_to"}}, "pw"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.text, "/w/config.ini");
+    ASSERT_NE(parsed, nullptr) << c.name;
+    EXPECT_EQ(parsed->sys.Env, "x") << c.name;
+    EXPECT_EQ(parsed->sys.DouyinCookie, "c=1") << c.name;
+    EXPECT_EQ(parsed->serve.password, c.password) << c.name;
+    EXPECT_EQ(seen(*parsed), c.faults) << c.name;
+    for (const auto& f : parsed->faults) {
+      EXPECT_EQ(f.file, "/w/config.ini") << c.name;
+      EXPECT_EQ(f.describe().find("hunter2"), std::string::npos) << f.describe();
+      EXPECT_EQ(f.describe().find("other"), std::string::npos) << f.describe();
+    }
+  }
+  // What the bad lines would have set keeps its default.
+  auto c = parse("debug = maybe\nredis_db = two\n[network\nca_file = /a.pem\n[log]\nkeep_days = -1\nmax_total_mb = 80\n");
+  EXPECT_FALSE(c->sys.Debug);
+  EXPECT_EQ(c->sys.RedisDb, 0);
+  EXPECT_EQ(c->network.caFile, "");
+  EXPECT_EQ(c->log.keepDays, 14);
+  EXPECT_EQ(c->log.maxTotalMb, 80);
+}
+
+TEST(Config, LogSectionDefaultsAndValues) {
+  auto absent = parse("");
+  EXPECT_EQ(absent->log.keepDays, 14);
+  EXPECT_EQ(absent->log.maxTotalMb, 500);
+  EXPECT_EQ(defaults().log.keepDays, 14);
+  auto set = parse("[log]\nkeep_days = 3\nmax_total_mb = 0\n");
+  EXPECT_EQ(set->log.keepDays, 3);
+  EXPECT_EQ(set->log.maxTotalMb, 0);
+  EXPECT_TRUE(set->faults.empty());
+}
+
+// Which faults may hide a setting: what serve asks before it starts.
+TEST(Config, FaultsAreFoundBySectionAndByName) {
+  struct Case {
+    const char* text;
+    int inServe;         // line of faultIn("serve"); -1: none
+    int namingPassword;  // line of faultNaming("serve", "serve_password"); -1: none
+    int namingPort;      // line of faultNaming("", "http_listen_port"); -1: none
+  };
+  const Case cases[] = {
+      {"env = x\n[serve]\nserve_password = pw\n", -1, -1, -1},
+      {"hunter2\n[serve]\nserve_password = pw\n", -1, -1, -1},
+      {"debug = maybe\n[network\nca_file = x\n[serve]\nserve_password = pw\n", -1, -1, -1},
+      {"[serve]\nserve_password pw\n", 2, 2, -1},
+      {"[serve]\nsomething odd\n", 2, -1, -1},
+      {"[serve\nserve_password = pw\n", 1, 2, -1},
+      {"[srve\nserve_password = pw\n", -1, 2, -1},
+      {"http_listen_port 9000\n", -1, -1, 1},
+      // A name in the wrong section would not have counted had it read.
+      {"[network]\nserve_password pw\nhttp_listen_port 1\n", -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.text);
+    auto lineOf = [](const ConfigFault* f) { return f == nullptr ? -1 : f->line; };
+    EXPECT_EQ(lineOf(parsed->faultIn("serve")), c.inServe) << c.text;
+    EXPECT_EQ(lineOf(parsed->faultNaming("serve", "serve_password")), c.namingPassword) << c.text;
+    EXPECT_EQ(lineOf(parsed->faultNaming("", "http_listen_port")), c.namingPort) << c.text;
+  }
+}
+
+TEST(Config, DefaultLogsEachBadLineWithTheFileAndKeepsTheRest) {
   test::TempDir dir;
-  test::writeText(dir.path() / "config.ini", GetParam().text);
+  test::writeText(dir.path() / "config.ini",
+                  "douyin_cookie = abc=1\nsecret-cookie-continued\n[network]\nca_file = /a.pem\n"
+                  "[serve\nserve_password = pw-under-a-broken-header\n[endpoints]\nlive_host = live.test\n");
   test::ScopedWorkingDir cwd(dir.path());
-  Default();
+  const std::string file = utils::joinPath(utils::GetAppDir(), "config.ini");
+  std::string text;
+  {
+    CapturedLog log(dir);
+    Default();
+    text = log.text();
+  }
+  auto c = current();
+  EXPECT_EQ(c->sys.DouyinCookie, "abc=1");
+  EXPECT_EQ(c->network.caFile, "/a.pem");
+  EXPECT_EQ(c->endpoints.liveHost, "live.test");
+  EXPECT_EQ(c->serve.password, "");
+  EXPECT_NE(text.find("⚠️ 配置文件 " + file + " 第 2 行: "), std::string::npos) << text;
+  EXPECT_NE(text.find("⚠️ 配置文件 " + file + " 第 5 行（[serve] 段）: "), std::string::npos) << text;
+  EXPECT_NE(text.find("⚠️ 配置文件 " + file + " 第 6 行（serve_password）: "), std::string::npos) << text;
+  EXPECT_NE(text.find("其余各行照常生效"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret-cookie"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw-under"), std::string::npos) << text;
+}
+
+TEST(Config, UnreadableFileGivesTheDefaultsAndSaysSo) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "config.ini");  // there, but no file to read
+  test::ScopedWorkingDir cwd(dir.path());
+  std::string text;
+  {
+    CapturedLog log(dir);
+    Default();
+    text = log.text();
+  }
   auto c = current();
   EXPECT_EQ(c->sys.Env, "dev");
   EXPECT_TRUE(c->sys.Debug);
   EXPECT_EQ(c->sys.DouyinCookie, NetworkSettings{}.visitorCookie);
+  ASSERT_EQ(c->faults.size(), 1u);
+  EXPECT_EQ(c->faults[0].line, 0);
+  EXPECT_NE(c->faultIn("serve"), nullptr);
+  EXPECT_NE(text.find("⚠️ 配置文件 " + utils::joinPath(utils::GetAppDir(), "config.ini") + " 无法读取"),
+            std::string::npos)
+      << text;
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigUnusable,
-                         ::testing::Values(UnusableCase{"BadBoolean", "env=x\ndebug=maybe\n"},
-                                           UnusableCase{"BadInteger", "env=x\nredis_db=two\n"},
-                                           UnusableCase{"NotIni", "env=x\n[broken\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Config, EndpointAndNetworkSectionsOverrideDefaults) {
   auto c = parse(
@@ -175,12 +328,34 @@ TEST(IniDocument, Syntax) {
   };
   for (const Case& c : cases) {
     auto doc = IniDocument::parse(c.text);
-    ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
-    EXPECT_EQ(doc->value(c.section, c.key), c.value) << c.name;
+    EXPECT_TRUE(doc.faults().empty()) << c.name;
+    EXPECT_EQ(doc.value(c.section, c.key), c.value) << c.name;
   }
-  for (const char* bad : {"k = v\nno separator\n", "[broken\nk = v\n", "[s ;]\n", "k ;= v\n", "  cont\n"}) {
-    EXPECT_FALSE(IniDocument::parse(bad)) << bad;
+  // A line that is none of these is a fault of its own; the lines around it still count.
+  struct Bad {
+    std::string text;
+    IniFault::Kind kind;
+    int line;
+  };
+  const std::vector<Bad> bad = {
+      {"a = 1\nno separator\nk = v\n", IniFault::Kind::kNotAPair, 2},
+      {"a = 1\n[s ;]\n", IniFault::Kind::kBadHeader, 2},
+      {"a = 1\nk ;= v\n", IniFault::Kind::kNotAPair, 2},
+      {"a = 1\n  cont\n", IniFault::Kind::kNotAPair, 2},
+  };
+  for (const Bad& b : bad) {
+    auto doc = IniDocument::parse(b.text);
+    ASSERT_EQ(doc.faults().size(), 1u) << b.text;
+    EXPECT_EQ(doc.faults()[0].kind, b.kind) << b.text;
+    EXPECT_EQ(doc.faults()[0].line, b.line) << b.text;
+    EXPECT_EQ(doc.value("", "a"), "1") << b.text;
   }
+  auto broken = IniDocument::parse("a = 1\n[broken\nk = v\n[t]\nj = w\n");
+  ASSERT_EQ(broken.faults().size(), 2u);
+  EXPECT_EQ(broken.faults()[1].kind, IniFault::Kind::kUnderBadHeader);
+  EXPECT_EQ(broken.faults()[1].headerLine, 2);
+  EXPECT_EQ(broken.value("", "k"), std::nullopt);  // not put into the section before
+  EXPECT_EQ(broken.value("t", "j"), "w");           // the next header ends it
 }
 
 TEST(Config, ConnectToRejectsMalformedEntries) {

@@ -16,6 +16,7 @@
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
+#include "core/log/daily_log.h"
 #include "core/notify/recording_notifier.h"
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
@@ -46,7 +47,8 @@ class App {
 
   // Called once by the front end, on a worker thread, as soon as the page can load:
   // keeps the shell's context, moves the log to the daily application log, reads
-  // config.ini, loads the streamer list and the statistics.
+  // config.ini (then prunes the log folder as it says, and daily from then on), loads
+  // the streamer list and the statistics.
   void startup(std::shared_ptr<ShellContext> shell);
 
   // A copy of the streamer list, in order.
@@ -158,6 +160,9 @@ class App {
 
   Storage& storage_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
+  // Started by startup once the application log is open: the next day's file at
+  // midnight, and old log files deleted.
+  log::LogKeeper logKeeper_;
 };
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 
 #include "core/app/app.h"
 #include "core/config/config.h"
+#include "core/log/daily_log.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
 #include "core/service/stats.h"
@@ -19,9 +20,7 @@ namespace {
 // Opens the daily application log in `logDir`, or under the Desktop
 // fallback when the logs folder cannot be created. Returns the path tried and the file.
 std::pair<std::string, Result<platform::WritableFile>> openApplicationLog(const std::string& logDir) {
-  auto fileName = [] {
-    return "app_" + utils::formatLocalTime(std::chrono::system_clock::now(), "%Y%m%d") + ".log";
-  };
+  auto fileName = [] { return log::applicationLogName(std::chrono::system_clock::now()); };
   std::string path = utils::joinPath(logDir, fileName());
   if (platform::createDirectories(logDir, 0755)) {
     std::string home = platform::homeDirectory().value_or("");
@@ -44,7 +43,8 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
   OLOG("app.startup: logDir = {}", logDir);
 
   auto [path, file] = openApplicationLog(logDir);
-  if (file) {
+  const bool logOpened = file.ok();
+  if (logOpened) {
     log::toFile(std::make_shared<log::SyncWriter>(std::move(file.value())), log::LineForm::kSeconds);
     OLOG("========== 应用启动 {} ==========",
          utils::formatLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S"));
@@ -56,6 +56,11 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
   config::Default();
   detectorHost_->applyConfig();
   OLOG("配置加载完成");
+  if (logOpened) {
+    // After config.ini, which says how much of the log folder to keep.
+    const config::LogSettings& kept = config::current()->log;
+    logKeeper_.start(path, log::LogRetention::of(kept.keepDays, kept.maxTotalMb));
+  }
 
   OLOG("准备加载主播列表...");
   Status loadError;

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "core/config/ini_document.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
 
@@ -34,41 +36,86 @@ std::optional<bool> parseBool(const std::string& v) {
   return std::nullopt;
 }
 
-// Reads values of the document, empty when absent.
+// Reads values of the document, empty when absent, and notes every name asked for: the
+// names of ours, which alone a fault may show.
 class Keys {
  public:
-  explicit Keys(const IniDocument& doc) : doc_(doc) {}
+  Keys(const IniDocument& doc, const std::string& file, std::vector<ConfigFault>& faults)
+      : doc_(doc), file_(file), faults_(faults) {}
 
-  std::string text(const std::string& section, const std::string& key) const {
+  std::string text(const std::string& section, const std::string& key) {
+    sections_.insert(lowerAscii(section));
+    names_.insert(lowerAscii(key));
     return doc_.value(section, key).value_or("");
   }
-  // False when the value is present and not a boolean; an empty value leaves false.
-  bool boolean(const std::string& key, bool& out) const {
+  // An empty value leaves false; one that is not a boolean is a fault and leaves it too.
+  void boolean(const std::string& key, bool& out) {
     std::string v = text("", key);
-    if (v.empty()) return true;
-    auto b = parseBool(v);
-    if (!b) return false;
-    out = *b;
-    return true;
+    if (v.empty()) return;
+    if (auto b = parseBool(v)) {
+      out = *b;
+    } else {
+      fault("", key, "值不是 true 或 false，按 false 处理");
+    }
   }
-  bool integer(const std::string& key, std::int64_t& out) const {
+  void integer(const std::string& key, std::int64_t& out) {
     std::string v = text("", key);
-    if (v.empty()) return true;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    return ec == std::errc() && end == v.data() + v.size();
+    if (v.empty()) return;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec == std::errc() && end == v.data() + v.size()) {
+      out = n;
+    } else {
+      fault("", key, "值不是整数，按 0 处理");
+    }
   }
   // Sets `out` only when the key is present, keeping the default otherwise.
-  void override(const std::string& section, const std::string& key, std::string& out) const {
+  void override(const std::string& section, const std::string& key, std::string& out) {
+    text(section, key);
     if (auto v = doc_.value(section, key)) out = *v;
+  }
+  // A value of `key` that is present and not understood.
+  void fault(const std::string& section, const std::string& key, std::string problem) {
+    const IniDocument::Entry* entry = doc_.find(section, key);
+    faults_.push_back({file_, entry != nullptr ? entry->line : 0, lowerAscii(section), lowerAscii(key),
+                       std::move(problem)});
+  }
+  // The lines that gave no pair; called once every name has been asked for.
+  void addDocumentFaults() {
+    for (const IniFault& f : doc_.faults()) {
+      ConfigFault out{file_, f.line, f.section, names_.contains(f.word) ? f.word : "", ""};
+      switch (f.kind) {
+        case IniFault::Kind::kNotAPair:
+          out.problem = "既不是“名称 = 值”也不是“[段名]”，此行未生效";
+          break;
+        case IniFault::Kind::kBadHeader:
+          if (out.section && !sections_.contains(*out.section)) out.section.reset();
+          out.problem = "段名缺少“]”，到下一个段名为止的各行都未生效";
+          break;
+        case IniFault::Kind::kUnderBadHeader:
+          out.problem = "所在段的段名（第 " + std::to_string(f.headerLine) + " 行）无法读取，此行未生效";
+          break;
+      }
+      faults_.push_back(std::move(out));
+    }
   }
 
  private:
+  static std::string lowerAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
   const IniDocument& doc_;
+  const std::string& file_;
+  std::vector<ConfigFault>& faults_;
+  std::set<std::string> sections_;
+  std::set<std::string> names_;
 };
 
 // Section [detector]. A value that is not understood keeps its default and is noted
 // for the detector's log, so that one typo does not cost the rest of the file.
-void readDetector(const Keys& keys, DetectorSettings& d) {
+void readDetector(Keys& keys, DetectorSettings& d) {
   auto note = [&](const std::string& key, const std::string& value) {
     d.problems.push_back(key + " = " + value);
   };
@@ -112,7 +159,7 @@ void readDetector(const Keys& keys, DetectorSettings& d) {
 }
 
 // Section [recording], in the manner of [detector].
-void readRecording(const Keys& keys, RecordingSettings& r) {
+void readRecording(Keys& keys, RecordingSettings& r) {
   if (std::string v = keys.text("recording", "remux"); !v.empty()) {
     if (auto b = parseBool(v)) {
       r.remux = *b;
@@ -133,7 +180,7 @@ void readRecording(const Keys& keys, RecordingSettings& r) {
 
 // Section [notify]. Only http and https: the address is handed to the HTTP client,
 // which must not be pointed at files or other protocols by a config line.
-void readNotify(const Keys& keys, NotifySettings& n) {
+void readNotify(Keys& keys, NotifySettings& n) {
   std::string v = keys.text("notify", "webhook_url");
   if (v.empty()) return;
   std::string lower = v.substr(0, 8);
@@ -147,6 +194,23 @@ void readNotify(const Keys& keys, NotifySettings& n) {
     // Not echoed: a webhook address often carries a token.
     n.problems.push_back("webhook_url (不是 http 或 https 地址)");
   }
+}
+
+// Section [log]. A value that is not understood keeps its default.
+void readLog(Keys& keys, LogSettings& l) {
+  auto count = [&](const std::string& key, std::int64_t& out) {
+    std::string v = keys.text("log", key);
+    if (v.empty()) return;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) {
+      keys.fault("log", key, "值不是不小于 0 的整数，使用默认值 " + std::to_string(out));
+      return;
+    }
+    out = n;
+  };
+  count("keep_days", l.keepDays);
+  count("max_total_mb", l.maxTotalMb);
 }
 
 }  // namespace
@@ -205,11 +269,10 @@ std::vector<ConnectTo> parseConnectTo(const std::string& text,
   return out;
 }
 
-std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::string>* warnings) {
-  Result<IniDocument> doc = IniDocument::parse(iniText);
-  if (!doc) return nullptr;
-  Keys keys(doc.value());
+std::unique_ptr<Config> parse(const std::string& iniText, const std::string& file) {
+  IniDocument doc = IniDocument::parse(iniText);
   auto c = std::make_unique<Config>();
+  Keys keys(doc, file, c->faults);
   SysConfig& s = c->sys;
   s.Env = keys.text("", "env");
   s.DBDriver = keys.text("", "db_driver");
@@ -224,10 +287,9 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   s.RedisCacheVersion = keys.text("", "redis_cache_version");
   s.DouyinCookie = keys.text("", "douyin_cookie");
   s.IpDbPath = keys.text("", "IpDbPath");
-  if (!keys.boolean("debug", s.Debug) || !keys.boolean("db_debug", s.DBDebug) ||
-      !keys.integer("redis_db", s.RedisDb)) {
-    return nullptr;
-  }
+  keys.boolean("debug", s.Debug);
+  keys.boolean("db_debug", s.DBDebug);
+  keys.integer("redis_db", s.RedisDb);
 
   Endpoints& e = c->endpoints;
   keys.override("endpoints", "live_host", e.liveHost);
@@ -242,7 +304,11 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   keys.override("endpoints", "chrome_download_url", e.chromeDownloadUrl);
 
   NetworkSettings& n = c->network;
-  n.connectTo = parseConnectTo(keys.text("network", "connect_to"), warnings);
+  std::vector<std::string> rejected;
+  n.connectTo = parseConnectTo(keys.text("network", "connect_to"), &rejected);
+  for (const std::string& entry : rejected) {
+    keys.fault("network", "connect_to", "条目无效，已忽略: " + log::shown(entry));
+  }
   n.caFile = keys.text("network", "ca_file");
   n.chromePath = keys.text("network", "chrome_path");
   keys.override("network", "visitor_cookie", n.visitorCookie);
@@ -251,18 +317,58 @@ std::unique_ptr<Config> parse(const std::string& iniText, std::vector<std::strin
   readDetector(keys, c->detector);
   readRecording(keys, c->recording);
   readNotify(keys, c->notify);
+  readLog(keys, c->log);
+
+  keys.addDocumentFaults();
+  std::stable_sort(c->faults.begin(), c->faults.end(),
+                   [](const ConfigFault& a, const ConfigFault& b) { return a.line < b.line; });
   return c;
 }
 
 void Default() {
   std::string path = utils::joinPath(utils::GetAppDir(), "config.ini");
-  auto text = platform::readFile(path);
-  std::vector<std::string> rejected;
-  std::unique_ptr<Config> parsed = text ? parse(text.value(), &rejected) : nullptr;
-  for (const auto& entry : rejected) {
-    OLOG("⚠️ config.ini [network] connect_to 条目无效，已忽略: {}", entry);
+  Config config = defaults();
+  if (platform::fileState(path) != platform::FileState::kMissing) {
+    auto text = platform::readFile(path);
+    if (text) {
+      config = std::move(*parse(text.value(), path));
+    } else {
+      config.faults.push_back({path, 0, std::nullopt, "", text.error().message() + "，使用默认配置"});
+    }
   }
-  setCurrent(parsed ? std::move(*parsed) : defaults());
+  for (const ConfigFault& fault : config.faults) OLOG("⚠️ {}", fault.describe());
+  if (!config.faults.empty() && config.faults.front().line != 0) {
+    OLOG("⚠️ 配置文件 {} 有 {} 处未能读取（见上）；其余各行照常生效", path, config.faults.size());
+  }
+  setCurrent(std::move(config));
+}
+
+std::string ConfigFault::describe() const {
+  if (line == 0) return "配置文件 " + file + " 无法读取: " + problem;
+  std::string where;
+  if (section && !section->empty()) {
+    where = "[" + *section + "] " + (key.empty() ? std::string("段") : key);
+  } else if (!key.empty()) {
+    where = key;
+  }
+  std::string out = "配置文件 " + file + " 第 " + std::to_string(line) + " 行";
+  if (!where.empty()) out += "（" + where + "）";
+  return out + ": " + problem;
+}
+
+const ConfigFault* Config::faultIn(std::string_view section) const {
+  for (const ConfigFault& f : faults) {
+    if (f.line == 0 || f.section == section) return &f;
+  }
+  return nullptr;
+}
+
+const ConfigFault* Config::faultNaming(std::string_view section, std::string_view key) const {
+  for (const ConfigFault& f : faults) {
+    if (f.line == 0) return &f;
+    if (f.key == key && (!f.section || *f.section == section)) return &f;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<const Config> current() { return slot().load(); }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrix::config {
@@ -120,6 +122,31 @@ struct NotifySettings {
   std::vector<std::string> problems;
 };
 
+// Section [log]: how much of the log folder is kept.
+struct LogSettings {
+  // Log files last written longer ago than this are deleted; 0: no age limit.
+  std::int64_t keepDays = 14;
+  // The log files together, in MiB; the oldest go first; 0: no size limit.
+  std::int64_t maxTotalMb = 500;
+};
+
+// A line of config.ini that could not be read, or the file itself. What it would have
+// set keeps its default.
+struct ConfigFault {
+  std::string file;
+  int line = 0;  // from 1; 0: the file as a whole could not be read
+  // The section the line stands in ("" outside any); nullopt when that cannot be told
+  // (under a broken header, or a broken header whose name is none of ours).
+  std::optional<std::string> section;
+  // The setting the line names, when it names one of ours; empty otherwise. Only names
+  // of ours are kept: a line that lost its "name =" may be a bare password.
+  std::string key;
+  std::string problem;  // what is wrong, for the log
+
+  // "配置文件 <file> 第 <line> 行（[section] key）: <problem>", for the log and errors.
+  [[nodiscard]] std::string describe() const;
+};
+
 // Everything config.ini can hold.
 struct Config {
   SysConfig sys;
@@ -129,18 +156,30 @@ struct Config {
   DetectorSettings detector;
   RecordingSettings recording;
   NotifySettings notify;
+  LogSettings log;
+  // The lines that gave nothing (logged by Default), in file order.
+  std::vector<ConfigFault> faults;
+
+  // The first fault that may hide a setting of `section`: the file itself, a line of the
+  // section, or the section's broken header. Null when the section read whole.
+  [[nodiscard]] const ConfigFault* faultIn(std::string_view section) const;
+  // The first fault that may hide `key` of `section`: the file itself, or a line naming
+  // the key in that section or under a broken header.
+  [[nodiscard]] const ConfigFault* faultNaming(std::string_view section, std::string_view key) const;
 };
 
 // The record used when config.ini is missing or unusable.
 [[nodiscard]] Config defaults();
 
-// Parses INI text; nullopt when it cannot be parsed or its values do not map (a boolean
-// or integer key holding something else). `warnings` collects skipped [network] entries.
+// Parses INI text (`file` names it in the faults). Never null: a line that cannot be
+// read, or a value of the wrong kind (a boolean or integer key holding something else),
+// is a fault and leaves its setting at its default; every other line counts.
 [[nodiscard]] std::unique_ptr<Config> parse(const std::string& iniText,
-                                            std::vector<std::string>* warnings = nullptr);
+                                            const std::string& file = "config.ini");
 
-// Reads config.ini from the working directory into the process-wide record; defaults
-// when unusable. Reports nothing.
+// Reads config.ini from the working directory into the process-wide record, and logs a
+// warning per fault. Without the file: defaults(); a file that cannot be read: defaults()
+// with that fault.
 void Default();
 
 // The process-wide record: written by Default() (once, in startup), read by everyone.

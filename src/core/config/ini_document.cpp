@@ -34,14 +34,22 @@ std::size_t findStopOrComment(std::string_view s, std::string_view stops) {
   return s.size();
 }
 
+// The leading word of a line that is not a pair: up to a blank or a separator.
+std::string firstWord(std::string_view line) {
+  std::size_t end = 0;
+  while (end < line.size() && !isBlank(line[end]) && line[end] != '=' && line[end] != ':') ++end;
+  return lowerAscii(line.substr(0, end));
+}
+
 }  // namespace
 
-Result<IniDocument> IniDocument::parse(std::string_view text) {
+IniDocument IniDocument::parse(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 
   IniDocument doc;
   std::string section;
+  int badHeaderLine = 0;  // the broken header the lines now stand under; 0: none
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -53,26 +61,44 @@ Result<IniDocument> IniDocument::parse(std::string_view text) {
     if (line.front() == '[') {
       std::size_t close = findStopOrComment(line.substr(1), "]");
       if (close == line.size() - 1 || line[1 + close] != ']') {
-        return Error("line " + std::to_string(lineNumber) + ": a section header without \"]\"");
+        // Its pairs are not put into the section before it, nor guessed into another.
+        badHeaderLine = lineNumber;
+        doc.faults_.push_back({IniFault::Kind::kBadHeader, lineNumber,
+                               lowerAscii(trim(line.substr(1, close))), "", 0});
+        continue;
       }
       section = lowerAscii(line.substr(1, close));
+      badHeaderLine = 0;
       continue;
     }
     std::size_t separator = findStopOrComment(line, "=:");
     if (separator == line.size() || (line[separator] != '=' && line[separator] != ':')) {
-      return Error("line " + std::to_string(lineNumber) + ": neither \"name = value\" nor a section");
+      std::optional<std::string> in;
+      if (badHeaderLine == 0) in = section;
+      doc.faults_.push_back({IniFault::Kind::kNotAPair, lineNumber, in, firstWord(line), 0});
+      continue;
+    }
+    std::string key = lowerAscii(trim(line.substr(0, separator)));
+    if (badHeaderLine != 0) {
+      doc.faults_.push_back({IniFault::Kind::kUnderBadHeader, lineNumber, std::nullopt, key, badHeaderLine});
+      continue;
     }
     std::string_view value = line.substr(separator + 1);
     value = trim(value.substr(0, findStopOrComment(value, {})));
-    doc.values_[{section, lowerAscii(trim(line.substr(0, separator)))}] = std::string(value);
+    doc.values_[{section, key}] = Entry{std::string(value), lineNumber};
   }
   return doc;
 }
 
 std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
+  const Entry* entry = find(section, key);
+  if (entry == nullptr) return std::nullopt;
+  return entry->value;
+}
+
+const IniDocument::Entry* IniDocument::find(std::string_view section, std::string_view key) const {
   auto it = values_.find({lowerAscii(section), lowerAscii(key)});
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  return it == values_.end() ? nullptr : &it->second;
 }
 
 }  // namespace ombrix::config

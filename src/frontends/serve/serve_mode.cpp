@@ -48,6 +48,16 @@ void raiseDescriptorLimit() {
   }
 }
 
+// A setting serve needs on a line of config.ini that could not be read: serving without
+// it could mean serving without the password that was set, or on another port.
+Status unreadServeSetting(const config::Config& config, bool portFromConfig) {
+  const config::ConfigFault* fault = config.faultIn("serve");
+  if (fault == nullptr) fault = config.faultNaming("serve", "serve_password");
+  if (fault == nullptr && portFromConfig) fault = config.faultNaming("", "http_listen_port");
+  if (fault == nullptr) return std::nullopt;
+  return Error("拒绝启动无界面模式：它需要的设置未能读取，请先修正 — " + fault->describe());
+}
+
 }  // namespace
 
 Result<ServeOptions> parseServeArguments(const std::vector<std::string>& args) {
@@ -78,6 +88,7 @@ Status runServe(App& app, const ServeOptions& options) {
 
   // After startup, which has read config.ini.
   auto config = config::current();
+  if (auto unread = unreadServeSetting(*config, !options.listen)) return unread;
   ListenAddress address = options.listen.value_or(defaultAddress(*config));
   if (!isLoopbackHost(address.host) && config->serve.password.empty()) {
     return Error("拒绝在非本机地址 " + address.authority() +

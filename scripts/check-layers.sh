@@ -11,6 +11,7 @@ rooms=(
   core/storage
   core/naming
   core/media
+  core/chat
   core/recordings
   core/history
   core/scheduler

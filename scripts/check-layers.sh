@@ -11,12 +11,12 @@ rooms=(
   core/storage
   core/naming
   core/media
-  core/chat
   core/recordings
   core/history
   core/scheduler
   core/browser
   core/service
+  core/chat
   core/notify
   core/detector
   core/app

@@ -16,6 +16,7 @@ rooms=(
   core/scheduler
   core/browser
   core/service
+  core/chat
   core/notify
   core/detector
   core/app

@@ -5,11 +5,11 @@ set -euo pipefail
 mode="${1:-run}"
 
 pkgs=(g++ cmake ninja-build pkg-config
-      libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+      libcurl4-openssl-dev zlib1g-dev libre2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
       libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libssl-dev
       chromium ffmpeg)
 if [[ "$mode" == test ]]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick openssl dbus-daemon
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libprotobuf-dev protobuf-compiler xvfb xauth imagemagick openssl dbus-daemon
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
          dpkg-dev desktop-file-utils curl  # the package test: dependencies, menu entry, page
          ccache)  # keeps compiled objects between runs, outside the clone

@@ -71,6 +71,20 @@ TEST_F(AppSettingsTest, StoredSettingsComeBackAsStoredZerosIncluded) {
   EXPECT_EQ(app_.GetSettings(), s);
 }
 
+// The page sends the choice alone; older pages sent the switch autoStart.
+TEST_F(AppSettingsTest, StartDetectionChoiceIsStoredAndAnOlderSwitchStillReads) {
+  ASSERT_FALSE(app_.UpdateSettings(nlohmann::json{{"startDetection", "never"}}));
+  EXPECT_EQ(app_.GetSettings().StartDetection, DetectionAtStart::kNever);
+  EXPECT_TRUE(app_.UpdateSettings(nlohmann::json{{"startDetection", "sometimes"}}).has_value());
+  EXPECT_EQ(app_.GetSettings().StartDetection, DetectionAtStart::kNever);
+  ASSERT_FALSE(app_.UpdateSettings(nlohmann::json{{"autoStart", true}}));
+  EXPECT_EQ(app_.GetSettings().StartDetection, DetectionAtStart::kAlways);
+  // Everything else is as it was.
+  AppSettings want = defaultSettings();
+  want.StartDetection = DetectionAtStart::kAlways;
+  EXPECT_EQ(app_.GetSettings(), want);
+}
+
 struct FolderCase {
   const char* name;
   std::string streamerName;

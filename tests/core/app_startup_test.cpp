@@ -4,16 +4,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 
+#include "browser/browser_test_support.h"
 #include "core/app/app.h"
 #include "core/app/process_entry.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/service/stats.h"
+#include "core/storage/storage_json.h"
 #include "core/utils/helper.h"
 #include "core/utils/program_folders.h"
 #include "core/utils/time_format.h"
 #include "platform/utf8_path.h"
+#include "platform/support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace ombrix {
@@ -107,6 +114,147 @@ TEST(Stats, InvalidFileKeepsWhatWasDecoded) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message().rfind("解析统计数据失败: ", 0), 0u) << error->message();
   EXPECT_EQ(stats.TotalVisits(), 5);
+}
+
+// Detection at launch: the startDetection setting, what the data folder remembers of the
+// last run (data/detection.json) and --start.
+class LaunchDetection : public ::testing::Test {
+ protected:
+  LaunchDetection() {
+    log::setEchoToStdout(false);
+    // A browser "installed": only its file is looked for here.
+    test::writeText(dir_.path() / "chrome", "#!/bin/sh\n");
+    config::Config c = config::defaults();
+    c.network.chromePath = dir_.file("chrome");
+    config::setCurrent(c);
+  }
+  ~LaunchDetection() override { config::setCurrent(config::defaults()); }
+
+  void settings(DetectionAtStart choice) {
+    AppSettings s = defaultSettings();
+    s.StartDetection = choice;
+    ASSERT_FALSE(storage_.SaveSettings(s));
+  }
+  [[nodiscard]] std::filesystem::path stateFile() const { return dir_.path() / "data" / "detection.json"; }
+  [[nodiscard]] std::string state() const { return test::readText(stateFile()); }
+  // A new run of the program in the same folder (the last one ended, however it ended).
+  App& launch() {
+    app_.reset();
+    app_ = std::make_unique<App>(storage_);
+    return *app_;
+  }
+
+  test::TempDir dir_;
+  test::ScopedWorkingDir cwd_{dir_.path()};
+  Storage storage_{dir_.file("data/streamers.json")};
+  test::LogCapture log_;
+  std::unique_ptr<App> app_;
+};
+
+constexpr const char* kRunning = "{\n  \"running\": true\n}";
+constexpr const char* kStopped = "{\n  \"running\": false\n}";
+
+struct LaunchCase {
+  const char* name;
+  const char* stateFile;  // what data/detection.json holds; nullptr: no such file
+  DetectionAtStart setting;
+  bool commandLine;  // --start
+  bool started;
+  bool resumed;      // GetDetectorStatus says the run was resumed
+  const char* line;  // the one log line that says so; empty: none
+};
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
+class LaunchDetectionCase : public LaunchDetection, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchDetectionCase, StartsAsTheSettingAndTheLastRunSay) {
+  const LaunchCase& c = GetParam();
+  settings(c.setting);
+  if (c.stateFile != nullptr) test::writeText(stateFile(), c.stateFile);
+  App& app = launch();
+  EXPECT_EQ(app.startDetectionAtLaunch(c.commandLine), c.started);
+  EXPECT_EQ(app.detector->isRunning(), c.started);
+  auto status = app.GetDetectorStatus();
+  EXPECT_EQ(status.value("resumed", false), c.resumed) << status.dump();
+  if (*c.line != '\0') {
+    EXPECT_EQ(log_.count(c.line), 1) << c.line;
+  }
+  EXPECT_EQ(log_.count("启动时已自动开始录制"), c.started ? 1 : 0);
+  // A start is remembered; otherwise the file is left as it was.
+  if (c.started) {
+    EXPECT_EQ(state(), kRunning);
+  } else if (c.stateFile != nullptr) {
+    EXPECT_EQ(state(), c.stateFile);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(stateFile()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchDetectionCase,
+    ::testing::Values(
+        LaunchCase{"FirstRun", nullptr, DetectionAtStart::kResume, false, false, false, ""},
+        LaunchCase{"ResumedAfterAnExitWhileDetecting", kRunning, DetectionAtStart::kResume, false, true,
+                   true, "▶️ 启动时已自动开始录制（恢复上次状态：上次退出时仍在检测）"},
+        LaunchCase{"NotAfterTheUsersStop", kStopped, DetectionAtStart::kResume, false, false, false, ""},
+        LaunchCase{"AlwaysAfterTheUsersStopToo", kStopped, DetectionAtStart::kAlways, false, true, false,
+                   "▶️ 启动时已自动开始录制（设置了启动时总是开始检测）"},
+        LaunchCase{"AlwaysOnTheFirstRun", nullptr, DetectionAtStart::kAlways, false, true, false, ""},
+        LaunchCase{"NeverSaysWhatWasRunning", kRunning, DetectionAtStart::kNever, false, false, false,
+                   "💡 上次退出时仍在检测，按设置启动时不开始检测：需要时请手动开始录制"},
+        LaunchCase{"CommandLineOverNever", kStopped, DetectionAtStart::kNever, true, true, false,
+                   "▶️ 启动时已自动开始录制（命令行参数 --start）"},
+        LaunchCase{"CommandLineWhileResuming", kRunning, DetectionAtStart::kResume, true, true, false,
+                   "▶️ 启动时已自动开始录制（命令行参数 --start）"},
+        LaunchCase{"UnreadableStateIsNoResume", "{\"running\": 1}", DetectionAtStart::kResume, false, false, false,
+                   "⚠️ 无法读取上次的检测状态（内容无法识别: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The state across runs: the page's Start is remembered, an exit while detecting (a
+// crash, a kill, a shutdown: nothing is written then) resumes at the next launch, and
+// only the user's Stop keeps the launch after it from resuming.
+TEST_F(LaunchDetection, OnlyTheUsersStopKeepsTheNextLaunchFromResuming) {
+  settings(DetectionAtStart::kResume);
+  ASSERT_FALSE(launch().StartDetection());
+  EXPECT_EQ(state(), kRunning);
+  EXPECT_FALSE(app_->GetDetectorStatus().contains("resumed"));
+
+  App& second = launch();
+  ASSERT_TRUE(second.startDetectionAtLaunch(false));
+  EXPECT_EQ(second.GetDetectorStatus()["resumed"], true);
+  // Started again by the page: no longer the resumed run.
+  ASSERT_FALSE(second.StopDetection());
+  EXPECT_EQ(state(), kStopped);
+  ASSERT_FALSE(second.StartDetection());
+  EXPECT_FALSE(second.GetDetectorStatus().contains("resumed"));
+
+  App& third = launch();
+  ASSERT_TRUE(third.startDetectionAtLaunch(false));
+  ASSERT_FALSE(third.StopDetection());
+
+  App& fourth = launch();
+  EXPECT_FALSE(fourth.startDetectionAtLaunch(false));
+  EXPECT_FALSE(fourth.detector->isRunning());
+  EXPECT_EQ(state(), kStopped);
+}
+
+// Without a browser nothing starts, and the next launch, with one, still resumes.
+TEST_F(LaunchDetection, NoBrowserKeepsTheRunningStateForTheNextLaunch) {
+  settings(DetectionAtStart::kResume);
+  test::writeText(stateFile(), kRunning);
+  {
+    config::Config c = config::defaults();
+    c.network.chromePath = dir_.file("no-chrome-here");
+    config::setCurrent(c);
+    test::ScopedEnvironment none("OMBRIX_CHROME_CANDIDATES", "");
+    EXPECT_FALSE(launch().startDetectionAtLaunch(false));
+  }
+  EXPECT_EQ(log_.count("❌ 启动时未能开始录制（恢复上次状态：上次退出时仍在检测）：未检测到Chrome浏览器"), 1);
+  EXPECT_EQ(state(), kRunning);
+  config::Config c = config::defaults();
+  c.network.chromePath = dir_.file("chrome");
+  config::setCurrent(c);
+  EXPECT_TRUE(launch().startDetectionAtLaunch(false));
 }
 
 class ProcessEntry : public ::testing::Test {

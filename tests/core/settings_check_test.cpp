@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"LimitEmpty", {{"limitDuration", nullptr}}, kLimit},
         SettingsCase{"QualityUnknown", {{"recordQuality", "4K"}}, "录制质量不是可选的值之一"},
         SettingsCase{"FormatUnknown", {{"recordFormat", "mkv"}}, "录制格式不是可选的值之一"},
+        SettingsCase{"StartChoices", {{"startDetection", "never"}}, ""},
+        SettingsCase{"StartUnknown", {{"startDetection", "sometimes"}}, "启动时的检测不是可选的值之一"},
+        SettingsCase{"StartEmpty", {{"startDetection", nullptr}}, "启动时的检测不是可选的值之一"},
         SettingsCase{"UnknownMembersLeftToTheStore", {{"autoStart", true}, {"streamSource", "flv"}}, ""},
         SettingsCase{"NotAnObject", nlohmann::json::array(), "设置必须是一个对象"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+
 #include "core/storage/storage_json.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +100,63 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EscapedAmpersandReadBack", R"({"streamers":[{"url":"a\u0026b"}]})", true,
                  [](const StorageData& d) { EXPECT_EQ(d.Streamers[0].URL, "a&b"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct StartDetectionCase {
+  const char* name;
+  const char* settings;  // the data file's settings member
+  std::optional<DetectionAtStart> read;  // none: the read fails
+};
+void PrintTo(const StartDetectionCase& c, std::ostream* out) { *out << c.name; }
+
+class StartDetectionRead : public ::testing::TestWithParam<StartDetectionCase> {};
+
+// The setting as read from files of this version and of older ones, which kept only the
+// switch autoStart.
+TEST_P(StartDetectionRead, GivesTheChoice) {
+  const StartDetectionCase& c = GetParam();
+  auto parsed = parseStorageData(std::string(R"({"settings":)") + c.settings + "}");
+  ASSERT_EQ(parsed.ok(), c.read.has_value()) << (parsed.ok() ? "" : parsed.error().message());
+  if (c.read) EXPECT_EQ(parsed->Settings.StartDetection, *c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartDetectionRead,
+    ::testing::Values(
+        StartDetectionCase{"Resume", R"({"startDetection":"resume"})", DetectionAtStart::kResume},
+        StartDetectionCase{"Always", R"({"startDetection":"always"})", DetectionAtStart::kAlways},
+        StartDetectionCase{"Never", R"({"startDetection":"never"})", DetectionAtStart::kNever},
+        StartDetectionCase{"KeyInOtherCase", R"({"STARTDETECTION":"never"})", DetectionAtStart::kNever},
+        StartDetectionCase{"OlderSwitchOn", R"({"autoStart":true})", DetectionAtStart::kAlways},
+        StartDetectionCase{"OlderSwitchOff", R"({"autoStart":false})", DetectionAtStart::kResume},
+        StartDetectionCase{"Neither", R"({"detectionInterval":15})", DetectionAtStart::kResume},
+        StartDetectionCase{"ChoiceWinsOverTheSwitch", R"({"startDetection":"never","autoStart":true})",
+                           DetectionAtStart::kNever},
+        StartDetectionCase{"NullChoiceLeavesItToTheSwitch", R"({"startDetection":null,"autoStart":true})",
+                           DetectionAtStart::kAlways},
+        StartDetectionCase{"UnknownChoiceIsTheDefault", R"({"startDetection":"sometimes","autoStart":true})",
+                           DetectionAtStart::kResume},
+        StartDetectionCase{"NumberForChoiceFails", R"({"startDetection":1})", std::nullopt},
+        StartDetectionCase{"TextForSwitchFails", R"({"autoStart":"yes"})", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Older versions read only autoStart: it is written as the choice "always" would be to
+// them, and the file reads back as it was.
+TEST(StorageJson, StartDetectionIsWrittenWithTheOlderSwitch) {
+  for (auto [choice, text, autoStart] :
+       {std::tuple{DetectionAtStart::kResume, "resume", "false"}, std::tuple{DetectionAtStart::kAlways, "always", "true"},
+        std::tuple{DetectionAtStart::kNever, "never", "false"}}) {
+    StorageData d;
+    d.Settings.StartDetection = choice;
+    std::string written = serializeStorageData(d);
+    EXPECT_NE(written.find(std::string("    \"startDetection\": \"") + text + "\",\n    \"autoStart\": " + autoStart +
+                           "\n  }"),
+              std::string::npos)
+        << written;
+    auto back = parseStorageData(written);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), d);
+  }
+}
 
 }  // namespace
 }  // namespace ombrix

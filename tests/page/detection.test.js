@@ -106,6 +106,34 @@ describe('detection controls', () => {
     await context.close();
   });
 
+  test('detection running when the program ends is back after its restart, and the status says so; not after Stop', async () => {
+    const { page, ombrix, context } = await start('present');
+    // The page reloads itself when the program comes back with a new session.
+    async function restarted() {
+      await page.evaluate(() => { window.beforeRestart = true; });
+      await ombrix.restart();
+      await waitFor(() => page.evaluate(() => window.beforeRestart === undefined).catch(() => false), 'the page reloading');
+      await waitFor(() => page.evaluate(() => app.statusKnown).catch(() => false), 'the detection state read');
+    }
+
+    await page.click('#btn-detect');
+    await waitFor(async () => (await panel(page)).stop, 'the running state');
+    await restarted();
+    assert.deepEqual(await panel(page),
+      { text: '监测0个直播间 · 录制0个 · 启动时已恢复上次的检测', start: false, stop: true, dot: 'status-dot active' });
+    assert.ok(ombrix.log().includes('▶️ 启动时已自动开始录制（恢复上次状态：上次退出时仍在检测）'), ombrix.log());
+    // The status reports, which rewrite the line, keep saying so until this page's Stop or Start.
+    await page.evaluate(() => { document.getElementById('status-text').textContent = 'before the next report'; });
+    await waitFor(async () => (await panel(page)).text !== 'before the next report', 'a status report');
+    assert.equal((await panel(page)).text, '监测0个直播间 · 录制0个 · 启动时已恢复上次的检测');
+
+    await page.click('#btn-stop');
+    await waitFor(async () => (await panel(page)).start, 'the stopped state');
+    await restarted();
+    assert.deepEqual(await panel(page), STOPPED);
+    await context.close();
+  });
+
   test('a live streamer is recorded: the live state arrives as an event, the badge counts up', async () => {
     const { page, ombrix, context } = await start('present', {
       streamers: [streamer('20250101000001', { name: '夜读', url: 'https://live.douyin.com/7300000001' })],

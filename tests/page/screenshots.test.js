@@ -58,7 +58,7 @@ describe('user guide pictures', () => {
     await shoot(page, 'guide-add.png');
 
     // Tall enough for every field and the save button.
-    await page.setViewportSize({ width: 1024, height: 1000 });
+    await page.setViewportSize({ width: 1024, height: 1120 });
     await page.click('.tab[data-arg="settings"]');
     await waitFor(async () => (await page.inputValue('#setting-savePath')) === SETTINGS.savePath, 'the settings');
     assert.equal(await page.locator('text=保存设置').isVisible(), true);

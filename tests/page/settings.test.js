@@ -14,7 +14,8 @@ const STORED = {
 
 function fields(page) {
   return page.evaluate(() => Object.fromEntries(
-    ['savePath', 'detectionInterval', 'recordQuality', 'recordFormat', 'sliceDuration', 'limitDuration'].map((k) => {
+    ['savePath', 'detectionInterval', 'recordQuality', 'recordFormat', 'sliceDuration', 'limitDuration',
+      'startDetection'].map((k) => {
       const control = document.getElementById('setting-' + k);
       return [k, control.tagName === 'SELECT' ? [control.value, control.selectedIndex] : control.value];
     })));
@@ -45,7 +46,7 @@ describe('settings page', () => {
     assert.equal(await page.textContent('.tab.active'), '设置');
     assert.deepEqual(await fields(page), {
       savePath: '/srv/rec', detectionInterval: '20', recordQuality: ['蓝光', 1], recordFormat: ['mp4', 1],
-      sliceDuration: '0', limitDuration: '0',
+      sliceDuration: '0', limitDuration: '0', startDetection: ['resume', 0],
     });
 
     const folder = path.join(ombrix.dir, '录像', '新');
@@ -60,11 +61,11 @@ describe('settings page', () => {
     assert.equal(await page.evaluate(() => app.currentTab), 'settings');
     assert.deepEqual(saves, [[{
       savePath: folder, detectionInterval: 60, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1000,
-      limitDuration: 0, streamSource: 'flv', limitSize: 0, segmentSize: 0, autoStart: false,
+      limitDuration: 0, streamSource: 'flv', limitSize: 0, segmentSize: 0, startDetection: 'resume',
     }]]);
     assert.deepEqual(ombrix.dataFile().settings, {
       detectionInterval: 60, savePath: folder, streamSource: 'flv', recordQuality: '原画', recordFormat: 'flv',
-      limitDuration: 0, limitSize: 0, sliceDuration: 1000, segmentSize: 0, autoStart: false,
+      limitDuration: 0, limitSize: 0, sliceDuration: 1000, segmentSize: 0, startDetection: 'resume', autoStart: false,
     });
     // The folder was made when the settings were saved.
     assert.ok(fs.statSync(folder).isDirectory());
@@ -76,20 +77,25 @@ describe('settings page', () => {
     await waitUntilFilled(page, 'unsaved edit');
     assert.deepEqual(await fields(page), {
       savePath: folder, detectionInterval: '60', recordQuality: ['原画', 0], recordFormat: ['flv', 2],
-      sliceDuration: '1000', limitDuration: '0',
+      sliceDuration: '1000', limitDuration: '0', startDetection: ['resume', 0],
     });
     await context.close();
   });
 
-  test('the switch 启动后自动开始录制 shows and saves the autoStart setting', async () => {
+  test('the choice 启动时 shows and saves startDetection; an older file\'s switch reads as 总是开始检测', async () => {
     const { page, dialogs, ombrix, context } = await settingsPage({ ...STORED, autoStart: true });
-    assert.equal(await page.isChecked('#setting-autoStart'), true);
-    await page.uncheck('#setting-autoStart');
-    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-    assert.equal(ombrix.dataFile().settings.autoStart, false);
-    await page.check('#setting-autoStart');
-    await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-    assert.equal(ombrix.dataFile().settings.autoStart, true);
+    assert.equal(await page.textContent('label[for=setting-startDetection]'), '启动时');
+    assert.deepEqual(await page.locator('#setting-startDetection option').allTextContents(),
+      ['恢复上次状态', '总是开始检测', '不开始']);
+    assert.equal(await page.inputValue('#setting-startDetection'), 'always');
+    // Written for older versions too: autoStart is on only for 总是开始检测.
+    for (const [choice, autoStart] of [['never', false], ['resume', false], ['always', true]]) {
+      await page.selectOption('#setting-startDetection', choice);
+      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+      assert.equal(box.message, '设置保存成功！');
+      const stored = ombrix.dataFile().settings;
+      assert.deepEqual([stored.startDetection, stored.autoStart], [choice, autoStart]);
+    }
     await context.close();
   });
 

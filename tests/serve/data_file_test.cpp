@@ -182,7 +182,7 @@ TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
   const json stored = {{"detectionInterval", 30},  {"savePath", rec}, {"streamSource", "flv"},
                        {"recordQuality", "原画"},   {"recordFormat", "mp4"},  {"limitDuration", 600},
                        {"limitSize", 0},            {"sliceDuration", 1800},  {"segmentSize", 0},
-                       {"autoStart", false}};
+                       {"startDetection", "resume"}, {"autoStart", false}};
   auto with = [&](const json& changes) {
     json out = stored;
     for (const auto& [k, v] : changes.items()) out[k] = v;
@@ -204,7 +204,10 @@ TEST_F(DataFolder, SettingsSentInPartKeepTheMembersLeftOut) {
       {R"([{"sliceDuration": -1}])", false, stored},
       {R"([{"savePath": "/proc/ombrix-test"}])", false, stored},
       {R"([{"detectionInterval": "5", "savePath": "/elsewhere"}])", false, stored},
-      {R"([{"autoStart": true}])", true, with({{"autoStart", true}})},
+      {R"([{"startDetection": "never"}])", true, with({{"startDetection", "never"}})},
+      {R"([{"startDetection": "sometimes"}])", false, stored},
+      // What an older page sent.
+      {R"([{"autoStart": true}])", true, with({{"startDetection", "always"}, {"autoStart", true}})},
       {R"([{"autoStart": "yes"}])", false, stored},
   };
   test::ServeProcess server(dir_.path(), kLoopback);

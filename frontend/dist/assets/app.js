@@ -16,6 +16,8 @@ const DOT = ' · ';
 // The ranges the program accepts (it checks them again; its answer counts).
 const INTERVAL_RANGE = [5, 60];
 const DURATION_RANGE = [0, 30 * 24 * 3600];
+// What detection does when the program starts; the first is the default.
+const START_DETECTION_CHOICES = ['resume', 'always', 'never'];
 
 // A new element with a class and a text.
 function element(tag, className, text) {
@@ -41,6 +43,9 @@ const app = {
   // Whether the program's detection runs, as last read or set; `statusKnown` once read.
   detecting: false,
   statusKnown: false,
+  // Whether the detection running is the one the program resumed when it started (it
+  // was running when the program last ended); this page's Start and Stop end that.
+  resumed: false,
   // Bumped by this page's Start and Stop: an answer asked for before one is stale.
   statusEpoch: 0,
 
@@ -307,6 +312,7 @@ const app = {
     let text = '监测' + status.monitoring + '个直播间' + DOT + '录制' + status.recording + '个';
     // The request budget's word: a pause after Douyin refused reads, or the real pace.
     if (status.notice) text += DOT + status.notice;
+    if (this.resumed) text += DOT + '启动时已恢复上次的检测';
     return text;
   },
 
@@ -316,7 +322,9 @@ const app = {
       const status = await backend.call('GetDetectorStatus');
       if (epoch !== this.statusEpoch || !status) return;
       const running = status.running === true;
-      if (!this.statusKnown || running !== this.detecting) {
+      const resumed = running && status.resumed === true;
+      if (!this.statusKnown || running !== this.detecting || resumed !== this.resumed) {
+        this.resumed = resumed;
         const stoppedText = this.statusKnown ? '已停止' : '未启动';
         this.setDetectionRunning(running, running ? this.countsText(status) : stoppedText);
       }
@@ -348,6 +356,7 @@ const app = {
       this.statusEpoch++;
       await backend.call('StartDetection');
       this.statusEpoch++;
+      this.resumed = false;
       this.setDetectionRunning(true, '检测中...');
     } catch (reason) {
       console.error('启动检测失败:', reason);
@@ -360,6 +369,7 @@ const app = {
       this.statusEpoch++;
       await backend.call('StopDetection');
       this.statusEpoch++;
+      this.resumed = false;
       this.setDetectionRunning(false, '已停止');
     } catch (reason) {
       console.error('停止检测失败:', reason);
@@ -395,6 +405,7 @@ const app = {
       this.statusEpoch++;
       await backend.call('StartDetection');
       this.statusEpoch++;
+      this.resumed = false;
       this.setDetectionRunning(true, '检测中...');
       console.log('✅ 录制检测已启动');
     } catch (reason) {
@@ -510,7 +521,7 @@ const app = {
       // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
       byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
       byId('setting-limitDuration').value = s.limitDuration ?? 0;
-      byId('setting-autoStart').checked = s.autoStart === true;
+      byId('setting-startDetection').value = START_DETECTION_CHOICES.includes(s.startDetection) ? s.startDetection : 'resume';
     } catch (reason) {
       console.error('加载设置失败:', reason);
     }
@@ -552,7 +563,7 @@ const app = {
       streamSource: 'flv',
       limitSize: 0,
       segmentSize: 0,
-      autoStart: byId('setting-autoStart').checked,
+      startDetection: byId('setting-startDetection').value,
     };
     document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
     const problem = this.settingsProblem(settings);

@@ -6,6 +6,7 @@
 #include "core/log/logger.h"
 #include "core/log/shown.h"
 #include "core/notify/webhook_sender.h"
+#include "core/utils/helper.h"
 
 namespace ombrix {
 
@@ -33,7 +34,8 @@ App::App(Storage& storage)
     : budget_(budgetOptions()),
       browserCpu_({.cores = config::current()->detector.browserCores}),
       storage_(storage),
-      detectorHost_(std::make_unique<AppDetectorHost>(*this)) {
+      detectorHost_(std::make_unique<AppDetectorHost>(*this)),
+      detectionState_(utils::joinPath(detectorHost_->dataFolder(), kDetectionStateFileName)) {
   detector = NewDetector(*detectorHost_);
   // The [notify] address as it is at each event: config.ini is read after this.
   notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));

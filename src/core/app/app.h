@@ -21,6 +21,7 @@
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
+#include "core/storage/detection_state.h"
 #include "core/storage/records.h"
 #include "core/storage/storage.h"
 
@@ -86,14 +87,18 @@ class App {
   // Detection: start and stop the detector (never an error), and the recordings table.
   // GetAllRecordings gives a running recording's duration and size (read from its files)
   // as of the call; GetRecordingInfo gives the entry as stored (0 while it runs), or none.
+  // Both remember in the data folder whether detection runs: StopDetection is the user's
+  // Stop, the only stop that keeps the next launch from resuming detection.
   [[nodiscard]] Status StartDetection();
   [[nodiscard]] Status StopDetection();
-  // After startup: starts detection when the command line asked for it (`asked`) or the
-  // autoStart setting is on, and a browser is there; one log line says which and why.
-  // True when detection was started.
-  bool startDetectionAtLaunch(bool asked);
+  // After startup: starts detection when the command line asked for it (`alwaysStart`,
+  // --start), or as the startDetection setting says (resume: when detection was running
+  // at the last exit and the user had not stopped it), and a browser is there; one log
+  // line says which and why. True when detection was started.
+  bool startDetectionAtLaunch(bool alwaysStart);
   // Whether detection runs, and how many streamers are watched and recorded now:
-  // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth.
+  // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth;
+  // with "resumed": true while the detection running is the one resumed at launch.
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
@@ -158,11 +163,23 @@ class App {
   // written). Changed under `mutex` held exclusively; read anywhere.
   std::atomic<bool> unreadable_{false};
 
+  // Starts the detector and remembers that it runs; callers hold detectionControl_.
+  void beginDetection();
+  // Writes whether detection runs to the data folder; a failure is logged.
+  void rememberDetection(bool running);
+
   Storage& storage_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
   // Started by startup once the application log is open: the next day's file at
   // midnight, and old log files deleted.
   log::LogKeeper logKeeper_;
+  // Whether detection was running at the last exit, beside the data file.
+  DetectionStateFile detectionState_;
+  // Keeps a start and a stop from overlapping, so that the file tells the detector's
+  // last state.
+  std::mutex detectionControl_;
+  // The detection running was resumed at launch; cleared by the page's Start and Stop.
+  std::atomic<bool> resumedAtLaunch_{false};
 };
 
 }  // namespace ombrix

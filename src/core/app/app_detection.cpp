@@ -4,42 +4,85 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
 #include "core/detector/attempt_watch.h"
 
 namespace ombrix {
 
 Status App::StartDetection() {
+  std::lock_guard control(detectionControl_);
+  resumedAtLaunch_ = false;
+  beginDetection();
+  return std::nullopt;
+}
+
+void App::beginDetection() {
   // A root token of its own: Stop cancels the workers one by one, so nothing else needs
   // to reach them.
   detector->Start(utils::CancelToken());
   // Detection probes every few seconds: keep the browser up between them.
   sharedBrowser().hold(true);
-  return std::nullopt;
+  rememberDetection(true);
 }
 
-bool App::startDetectionAtLaunch(bool asked) {
-  if (!asked && !GetSettings().AutoStart) return false;
-  const char* why = asked ? "命令行参数 --start" : "设置了启动后自动开始录制";
+void App::rememberDetection(bool running) {
+  if (auto error = detectionState_.save(running)) {
+    OLOG("⚠️ 无法记录检测状态（{}）：下次启动时可能无法恢复检测", log::shown(error->message()));
+  }
+}
+
+bool App::startDetectionAtLaunch(bool alwaysStart) {
+  std::lock_guard control(detectionControl_);
+  const DetectionAtStart setting = GetSettings().StartDetection;
+  const char* why = "命令行参数 --start";
+  bool resuming = false;
+  if (!alwaysStart) {
+    if (setting == DetectionAtStart::kAlways) {
+      why = "设置了启动时总是开始检测";
+    } else {
+      auto wasRunning = detectionState_.wasRunning();
+      if (!wasRunning) {
+        OLOG("⚠️ 无法读取上次的检测状态（{}）：启动时不开始检测", log::shown(wasRunning.error().message()));
+        return false;
+      }
+      if (!wasRunning.value()) return false;
+      if (setting == DetectionAtStart::kNever) {
+        OLOG("💡 上次退出时仍在检测，按设置启动时不开始检测：需要时请手动开始录制");
+        return false;
+      }
+      why = "恢复上次状态：上次退出时仍在检测";
+      resuming = true;
+    }
+  }
   if (!CheckChromeInstalled().value("installed", false)) {
     OLOG("❌ 启动时未能开始录制（{}）：未检测到Chrome浏览器", why);
     return false;
   }
   OLOG("▶️ 启动时已自动开始录制（{}）", why);
-  (void)StartDetection();
+  resumedAtLaunch_ = resuming;
+  beginDetection();
   return true;
 }
 
 Status App::StopDetection() {
+  std::lock_guard control(detectionControl_);
+  resumedAtLaunch_ = false;
   detector->Stop();
   // The browser ends once no probe has run for a while (or at exit).
   sharedBrowser().hold(false);
+  // The user's Stop: the next launch does not resume.
+  rememberDetection(false);
   return std::nullopt;
 }
 
 nlohmann::ordered_json App::GetDetectorStatus() {
-  return {{"running", detector->isRunning()},
-          {"monitoring", detector->watchedIds().size()},
-          {"recording", detector->recordingList().size()}};
+  const bool running = detector->isRunning();
+  nlohmann::ordered_json status = {{"running", running},
+                                   {"monitoring", detector->watchedIds().size()},
+                                   {"recording", detector->recordingList().size()}};
+  // Only when it is so: the page then says that this run was resumed, not started here.
+  if (running && resumedAtLaunch_) status["resumed"] = true;
+  return status;
 }
 
 std::map<std::string, RecordingInfo> App::GetAllRecordings() {

@@ -78,7 +78,7 @@ Status checkSettings(const nlohmann::json& sent) {
     std::string lowered = key;
     for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* known : {"detectionInterval", "sliceDuration", "limitDuration", "recordQuality",
-                              "recordFormat", "savePath"}) {
+                              "recordFormat", "startDetection", "savePath"}) {
       std::string k = known;
       for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (k == lowered) given[known] = value;
@@ -89,7 +89,8 @@ Status checkSettings(const nlohmann::json& sent) {
         checkRange(given, "sliceDuration", "切片时长", 0, kMaxDurationSetting),
         checkRange(given, "limitDuration", "限制时长", 0, kMaxDurationSetting),
         checkChoice(given, "recordQuality", "录制质量", {"原画", "蓝光", "超清", "高清", "标清"}),
-        checkChoice(given, "recordFormat", "录制格式", {"ts", "mp4", "flv"})}) {
+        checkChoice(given, "recordFormat", "录制格式", {"ts", "mp4", "flv"}),
+        checkChoice(given, "startDetection", "启动时的检测", {"resume", "always", "never"})}) {
     if (problem) return problem;
   }
   if (given.contains("savePath")) {

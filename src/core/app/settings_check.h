@@ -16,7 +16,8 @@ inline constexpr std::int64_t kMaxDurationSetting = 30LL * 24 * 3600;
 
 // The members of the page's settings that `given` holds, checked before they are
 // stored: the interval a whole number 5..60, the slice and limit durations whole numbers
-// 0..kMaxDurationSetting, the quality and format among those offered, and the save path
+// 0..kMaxDurationSetting, the quality, format and start-up detection (resume, always,
+// never) among those offered, and the save path
 // usable (checkSavePath). The first problem found, in Chinese, or none. Members it does
 // not know are left to the store.
 [[nodiscard]] Status checkSettings(const nlohmann::json& given);

@@ -20,6 +20,11 @@ struct Streamer {
   bool operator==(const Streamer&) const = default;
 };
 
+// What detection does when the program starts: resume it when it was running at the last
+// exit (a crash, a kill, a shutdown; not after the user's Stop), always start it, or
+// never start it.
+enum class DetectionAtStart { kResume, kAlways, kNever };
+
 // The user's settings.
 struct AppSettings {
   std::int64_t DetectionInterval = 0;
@@ -31,9 +36,9 @@ struct AppSettings {
   std::int64_t LimitSize = 0;
   std::int64_t SliceDuration = 0;
   std::int64_t SegmentSize = 0;
-  // Detection starts by itself once the list is loaded at launch (a service that is
-  // restarted after a crash or a reboot records again without anyone pressing Start).
-  bool AutoStart = false;
+  // Whether detection starts by itself once the list is loaded at launch, so that a
+  // program restarted after an update, a crash or a reboot records again unattended.
+  DetectionAtStart StartDetection = DetectionAtStart::kResume;
 
   bool operator==(const AppSettings&) const = default;
 };

@@ -138,7 +138,9 @@ void writeSettings(std::string& out, const AppSettings& s, int indent) {
   w.integer("limitSize", s.LimitSize);
   w.integer("sliceDuration", s.SliceDuration);
   w.integer("segmentSize", s.SegmentSize);
-  w.boolean("autoStart", s.AutoStart);
+  w.text("startDetection", detectionAtStartText(s.StartDetection));
+  // The member older versions read: they start detection at launch only when it is true.
+  w.boolean("autoStart", s.StartDetection == DetectionAtStart::kAlways);
   w.end();
 }
 
@@ -199,6 +201,11 @@ class FieldReader {
     out = v->get<bool>();
     return std::nullopt;
   }
+  // Whether the member is there with a value other than null.
+  [[nodiscard]] bool holds(std::string_view key) const {
+    const nlohmann::json* v = findMember(obj_, key);
+    return v != nullptr && !v->is_null();
+  }
 
  private:
   const nlohmann::json& obj_;
@@ -217,6 +224,24 @@ Status readStreamer(const nlohmann::json& j, Streamer& s) {
   return std::nullopt;
 }
 
+// startDetection when it is there; otherwise the member of older versions, autoStart
+// (true: always; false: resume, the default). Neither there: `s` keeps its value. A text
+// that is none of the three reads as the default.
+Status readDetectionAtStart(const FieldReader& r, AppSettings& s) {
+  if (r.holds("startDetection")) {
+    std::string text;
+    if (auto st = r.text("startDetection", text)) return st;
+    s.StartDetection = detectionAtStartFromText(text).value_or(DetectionAtStart::kResume);
+    return std::nullopt;
+  }
+  if (r.holds("autoStart")) {
+    bool autoStart = false;
+    if (auto st = r.boolean("autoStart", autoStart)) return st;
+    s.StartDetection = autoStart ? DetectionAtStart::kAlways : DetectionAtStart::kResume;
+  }
+  return std::nullopt;
+}
+
 Status readSettings(const nlohmann::json& j, AppSettings& s) {
   if (j.is_null()) return std::nullopt;
   if (!j.is_object()) return typeError("settings", "AppSettings", j);
@@ -228,14 +253,29 @@ Status readSettings(const nlohmann::json& j, AppSettings& s) {
                   r.integer("limitDuration", s.LimitDuration),
                   r.integer("limitSize", s.LimitSize),
                   r.integer("sliceDuration", s.SliceDuration),
-                  r.integer("segmentSize", s.SegmentSize),
-                  r.boolean("autoStart", s.AutoStart)}) {
+                  r.integer("segmentSize", s.SegmentSize), readDetectionAtStart(r, s)}) {
     if (st) return st;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view detectionAtStartText(DetectionAtStart value) {
+  switch (value) {
+    case DetectionAtStart::kAlways: return "always";
+    case DetectionAtStart::kNever: return "never";
+    case DetectionAtStart::kResume: break;
+  }
+  return "resume";
+}
+
+std::optional<DetectionAtStart> detectionAtStartFromText(std::string_view text) {
+  for (auto value : {DetectionAtStart::kResume, DetectionAtStart::kAlways, DetectionAtStart::kNever}) {
+    if (text == detectionAtStartText(value)) return value;
+  }
+  return std::nullopt;
+}
 
 std::string serializeStorageData(const StorageData& data) {
   std::string out;
@@ -312,7 +352,8 @@ nlohmann::ordered_json toJson(const AppSettings& s) {
           {"limitSize", s.LimitSize},
           {"sliceDuration", s.SliceDuration},
           {"segmentSize", s.SegmentSize},
-          {"autoStart", s.AutoStart}};
+          {"startDetection", detectionAtStartText(s.StartDetection)},
+          {"autoStart", s.StartDetection == DetectionAtStart::kAlways}};
 }
 
 }  // namespace ombrix

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,11 @@ namespace ombrix {
 // settings start from `base`: members that `j` leaves out keep its values.
 [[nodiscard]] Result<Streamer> streamerFromJson(const nlohmann::json& j);
 [[nodiscard]] Result<AppSettings> settingsFromJson(const nlohmann::json& j, AppSettings base = {});
+
+// The text of the startDetection member: "resume", "always" or "never"; none for any
+// other text.
+[[nodiscard]] std::string_view detectionAtStartText(DetectionAtStart value);
+[[nodiscard]] std::optional<DetectionAtStart> detectionAtStartFromText(std::string_view text);
 
 // Record → JSON object with the data file's keys, in table order.
 [[nodiscard]] nlohmann::ordered_json toJson(const Streamer& s);

@@ -9,7 +9,7 @@ class App;
 namespace ombrix::app_window {
 
 struct AppWindowOptions {
-  // --start: detection starts once the list is loaded, whatever the autoStart setting.
+  // --start: detection starts once the list is loaded, whatever the startDetection setting.
   bool startDetection = false;
 };
 

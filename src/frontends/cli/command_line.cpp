@@ -85,7 +85,7 @@ std::string helpText() {
          "  --data-dir[=DIR]            work in DIR, created when missing; without DIR in\n"
          "                              $XDG_DATA_HOME/ombrix (~/.local/share/ombrix)\n"
          "  --start                     start recording once the list is loaded (the window\n"
-         "                              and serve), whatever the setting 启动后自动开始录制\n"
+         "                              and serve), whatever the setting 启动时\n"
          "  -h, --help                  show this help and exit\n"
          "  -V, --version               show the version and exit\n"
          "\n"

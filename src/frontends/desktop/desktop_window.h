@@ -24,7 +24,7 @@ struct WindowOptions {
   int height = 768;
   Rgba background{27, 38, 54, 1};
   // --start: detection starts once App::startup has loaded the list, whatever the
-  // autoStart setting.
+  // startDetection setting (as if it were "always", for this run).
   bool startDetection = false;
 
   // Runs once on a worker thread owned by the window as soon as the window exists, with a

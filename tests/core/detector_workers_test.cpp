@@ -1,13 +1,16 @@
 // Watch workers against the fake Douyin, its rooms read over HTTP (the default), and the
-// real ffmpeg recording a local HLS stream. Cadences are shortened.
+// real ffmpeg recording a local live HLS stream. Cadences are shortened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 
 #include "detector_test_support.h"
 #include "support/fake_douyin.h"
 #include "support/hls_stream.h"
+#include "support/live_hls_stream.h"
 
 namespace ombrix {
 namespace {
@@ -54,15 +57,32 @@ class DetectorWorkers : public ::testing::Test {
     }
     return out;
   }
-  int ffmpegRunning() { return static_cast<int>(test::processesWith(hls_.liveUrl()).size()); }
+  int ffmpegRunning() { return static_cast<int>(test::processesWith(live_.url()).size()); }
+  // The bytes of every file in `folder`.
+  static std::uintmax_t bytesIn(const std::filesystem::path& folder) {
+    std::uintmax_t sum = 0;
+    for (const std::string& name : DetectorHarness::filesIn(folder)) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(folder / name, ec);
+      if (!ec) sum += size;
+    }
+    return sum;
+  }
+  // The stream goes on, so the recording in `folder` grows while it runs: bytes arrive,
+  // and more after them.
+  static bool bytesArrive(const std::filesystem::path& folder) {
+    if (!eventually([&] { return bytesIn(folder) > 0; }, kBound)) return false;
+    const std::uintmax_t some = bytesIn(folder);
+    return eventually([&] { return bytesIn(folder) > some; }, kBound);
+  }
 
   test::FakeDouyin fake_;
-  test::HlsStream hls_;  // the live playlist: ffmpeg waits in a read until it is killed
+  test::LiveHlsStream live_;  // a live stream that goes on for as long as it is read
   DetectorHarness h_{{}};
 };
 
 TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
-  fake_.liveRoom("7300000100", room("甲主播", 2, hls_.liveUrl()));
+  fake_.liveRoom("7300000100", room("甲主播", 2, live_.url()));
   watch({test::streamerRecord("100", "甲", "https://live.douyin.com/7300000100")});
   ASSERT_FALSE(h_.app().StartDetection());
 
@@ -77,6 +97,9 @@ TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
   ASSERT_TRUE(h_.shell().waitFor("detector:status", [](const auto& p) {
     return !p.empty() && p.back()["recording"] == 1 && p.back()["monitoring"] == 1;
   }, kBound));
+  const std::filesystem::path folder = h_.saveRoot().path() / "甲主播";
+  ASSERT_TRUE(bytesArrive(folder)) << bytesIn(folder) << " bytes";
+  const std::uintmax_t recorded = bytesIn(folder);
 
   ASSERT_FALSE(h_.app().StopDetection());
   EXPECT_TRUE(h_.detector().watchedIds().empty());  // at once, before any worker has ended
@@ -96,11 +119,13 @@ TEST_F(DetectorWorkers, StopEndsTheRecordingAndTheWorkersWindDown) {
   // The worker leaves at once: cancellation ends its pause.
   EXPECT_TRUE(eventually([&] { return h_.log().count("停止监控主播: 甲") == 1; }, kBound));
   EXPECT_EQ(h_.log().count("主播 甲主播 录制完成"), 1);
+  EXPECT_EQ(DetectorHarness::filesIn(folder).size(), 1u);
+  EXPECT_GE(bytesIn(folder), recorded);  // the file stays
 }
 
 TEST_F(DetectorWorkers, AddedStreamersGetAWorkerAndRemovedOnesLoseIt) {
-  fake_.liveRoom("7300000200", room("乙主播", 4, hls_.liveUrl()));
-  fake_.liveRoom("7300000201", room("丙主播", 4, hls_.liveUrl()));
+  fake_.liveRoom("7300000200", room("乙主播", 4, live_.url()));
+  fake_.liveRoom("7300000201", room("丙主播", 4, live_.url()));
   watch({test::streamerRecord("200", "乙主播", "https://live.douyin.com/7300000200")});
   ASSERT_FALSE(h_.app().StartDetection());
   ASSERT_TRUE(eventually([&] { return !statusEvents("200").empty(); }, kBound));
@@ -121,8 +146,8 @@ TEST_F(DetectorWorkers, AddedStreamersGetAWorkerAndRemovedOnesLoseIt) {
 }
 
 TEST_F(DetectorWorkers, TwoEntriesOfTheSameAnchorRecordOnce) {
-  fake_.liveRoom("7300000300", room("同一主播", 2, hls_.liveUrl()));
-  fake_.liveRoom("7300000301", room("同一主播", 2, hls_.liveUrl()));
+  fake_.liveRoom("7300000300", room("同一主播", 2, live_.url()));
+  fake_.liveRoom("7300000301", room("同一主播", 2, live_.url()));
   watch({test::streamerRecord("300", "一号", "https://live.douyin.com/7300000300"),
          test::streamerRecord("301", "二号", "https://live.douyin.com/7300000301")});
   ASSERT_FALSE(h_.app().StartDetection());
@@ -133,6 +158,8 @@ TEST_F(DetectorWorkers, TwoEntriesOfTheSameAnchorRecordOnce) {
     return !a.empty() && !b.empty() && std::max(a.size(), b.size()) >= 3;
   }, kBound));
   EXPECT_EQ(ffmpegRunning(), 1);
+  EXPECT_TRUE(bytesArrive(h_.saveRoot().path() / "同一主播"));
+  EXPECT_EQ(DetectorHarness::filesIn(h_.saveRoot().path() / "同一主播").size(), 1u);
   EXPECT_EQ(h_.detector().recordingList(), std::vector<std::string>{"同一主播"});
   EXPECT_EQ(h_.app().GetAllRecordings().size(), 1u);
   EXPECT_EQ(h_.log().count("主播 同一主播 正在直播，开始录制..."), 1);
@@ -166,7 +193,7 @@ TEST_F(DetectorWorkers, ARecordingThatCannotStartIsShownWithItsReasonAndTriedLes
   ASSERT_FALSE(h_.app().UpdateSettings(s));
   std::filesystem::remove(savePath);
   test::writeText(savePath, "not a folder");
-  fake_.liveRoom("7300000400", room("丁主播", 2, hls_.liveUrl()));
+  fake_.liveRoom("7300000400", room("丁主播", 2, live_.url()));
   watch({test::streamerRecord("400", "丁", "https://live.douyin.com/7300000400")});
   ASSERT_FALSE(h_.app().StartDetection());
 
@@ -196,6 +223,7 @@ TEST_F(DetectorWorkers, ARecordingThatCannotStartIsShownWithItsReasonAndTriedLes
   std::filesystem::remove(savePath);
   std::filesystem::create_directories(savePath);
   EXPECT_TRUE(eventually([&] { return h_.statusOf("400") == "recording" && ffmpegRunning() == 1; }, kBound));
+  EXPECT_TRUE(bytesArrive(savePath / "丁主播"));
 }
 
 TEST_F(DetectorWorkers, RemovingARecordingStreamerEndsItsWatchAtOnceAndFfmpegFinishesItsFile) {
@@ -205,7 +233,7 @@ TEST_F(DetectorWorkers, RemovingARecordingStreamerEndsItsWatchAtOnceAndFfmpegFin
   h_.detector().setTimings(t);
   test::HlsStream moving({.seconds = 60, .segmentDelay = 1000ms});  // reads `q` between packets
   fake_.liveRoom("7300000500", room("戊主播", 2, moving.finishedUrl()));
-  fake_.liveRoom("7300000501", room("己主播", 4, hls_.liveUrl()));
+  fake_.liveRoom("7300000501", room("己主播", 4, live_.url()));
   watch({test::streamerRecord("500", "戊", "https://live.douyin.com/7300000500"),
          test::streamerRecord("501", "己", "https://live.douyin.com/7300000501")});
   ASSERT_FALSE(h_.app().StartDetection());
@@ -232,7 +260,7 @@ namespace {
 TEST_F(DetectorWorkers, EachBroadcastSeenIsKeptWithWhetherItWasRecorded) {
   test::HlsStream stream;  // a finished playlist: each recording ends by itself
   fake_.liveRoom("7300000600", room("庚主播", 2, stream.finishedUrl()));
-  fake_.liveRoom("7300000601", room("辛主播", 4, hls_.liveUrl()));
+  fake_.liveRoom("7300000601", room("辛主播", 4, live_.url()));
   watch({test::streamerRecord("600", "庚", "https://live.douyin.com/7300000600"),
          test::streamerRecord("601", "辛", "https://live.douyin.com/7300000601")});
   const auto before = std::chrono::system_clock::now();

@@ -22,6 +22,22 @@ async function panel(page) {
 
 const STOPPED = { text: '未启动', start: true, stop: false, dot: 'status-dot inactive' };
 
+// The bytes recorded for 夜读 so far, over every file of its folder.
+function recordedBytes(ombrix) {
+  const folder = path.join(ombrix.dir, 'videos', '夜读');
+  if (!fs.existsSync(folder)) return 0;
+  return fs.readdirSync(folder)
+    .map((name) => fs.statSync(path.join(folder, name), { throwIfNoEntry: false })?.size || 0)
+    .reduce((sum, size) => sum + size, 0);
+}
+
+// The live stream goes on: the recording's file grows while it runs.
+async function bytesArrive(ombrix) {
+  await waitFor(() => recordedBytes(ombrix) > 0, 'bytes in the recording', RECORDING_DEADLINE_MS);
+  const some = recordedBytes(ombrix);
+  await waitFor(() => recordedBytes(ombrix) > some, 'the recording growing', RECORDING_DEADLINE_MS);
+}
+
 const RECORD_SETTINGS = (dir) => ({ detectionInterval: 15, savePath: path.join(dir, 'videos'), streamSource: 'flv',
   recordQuality: '超清', recordFormat: 'ts', limitDuration: 0, limitSize: 0, sliceDuration: 0, segmentSize: 0 });
 
@@ -158,11 +174,16 @@ describe('detection controls', () => {
     }, 'the badge counting up');
     await waitFor(async () => (await panel(page)).text.startsWith('监测1个直播间 · 录制'), 'the detector:status text',
       RECORDING_DEADLINE_MS);
+    await bytesArrive(ombrix);
+    // ... and so does the size on the badge.
+    await waitFor(async () => parseFloat(((await badge.textContent()) ?? '').split(' · ')[2]) > 0,
+      'the badge showing the bytes recorded');
 
     await page.click('#btn-stop');
     await waitFor(async () => (await badge.count()) === 0, 'the badge going away');
     const files = fs.readdirSync(path.join(ombrix.dir, 'videos', '夜读'));
     assert.ok(files.some((f) => f.endsWith('.ts')), files.join());
+    assert.ok(recordedBytes(ombrix) > 0);
     await context.close();
   });
 
@@ -200,6 +221,8 @@ describe('detection controls', () => {
     await page.click('#btn-detect');
     const badge = page.locator('.recording-badge');
     await waitFor(async () => (await badge.count()) === 1, 'the recording badge', RECORDING_DEADLINE_MS);
+    await bytesArrive(ombrix);
+    const recorded = recordedBytes(ombrix);
 
     const [asked] = await Promise.all([dialogs.next(), page.getByTitle('删除主播').click()]);
     assert.deepEqual(asked, {
@@ -212,6 +235,7 @@ describe('detection controls', () => {
     await waitFor(() => ombrix.log().includes('已删除主播 夜读，已停止对其检测与录制（已录制的文件保留）'), 'the log line');
     const files = fs.readdirSync(path.join(ombrix.dir, 'videos', '夜读'));
     assert.ok(files.some((f) => f.endsWith('.ts')), files.join());
+    assert.ok(recordedBytes(ombrix) >= recorded, `${recordedBytes(ombrix)} bytes kept of ${recorded}`);
     await context.close();
   });
 });

@@ -1,8 +1,8 @@
 // The fake Douyin as a program of its own, for the page tests that drive the real program
-// from Node: a few live rooms (one live, streaming a local HLS stream that never ends), a
-// dead share link and two version manifests. Prints one JSON line (its port and the
-// config.ini values that point the program here) and serves until its standard input
-// closes.
+// from Node: a few live rooms (one live, streaming a local live HLS stream that a real
+// ffmpeg makes in real time once it is first asked for), a dead share link and two
+// version manifests. Prints one JSON line (its port and the config.ini values that point
+// the program here) and serves until its standard input closes.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_douyin.h"
-#include "support/hls_stream.h"
+#include "support/live_hls_stream.h"
 #include "support/live_room_page.h"
 
 namespace {
@@ -36,8 +36,8 @@ void manifest(FakeDouyin& fake, const std::string& path, const nlohmann::json& b
 
 int main() {
   FakeDouyin fake;
-  ombrix::test::HlsStream stream;
-  room(fake, "7300000001", "夜读", 2, stream.liveUrl());
+  ombrix::test::LiveHlsStream stream;
+  room(fake, "7300000001", "夜读", 2, stream.url());
   room(fake, "7300000002", "晨跑", 4);
   room(fake, "7300000003", "<img src=x onerror=window.pwned=1><b>粗体</b>", 4);
   // A share link whose live room has ended and lost its name: refused when added.

@@ -102,6 +102,7 @@ TEST(ServeRecordingEvents, TheEventStreamCarriesTheStartAndTheEndOfARecording) {
   EXPECT_EQ(finished[0]["file"], started[0]["file"]);
   const std::string file = finished[0]["file"];
   EXPECT_EQ(file.rfind(saveRoot.str(), 0), 0u) << file;
+  EXPECT_GT(std::filesystem::file_size(file), 0u);  // the stream's bytes arrived
   EXPECT_EQ(finished[0]["bytes"], std::filesystem::file_size(file));
 }
 

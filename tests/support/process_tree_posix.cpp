@@ -13,9 +13,13 @@ namespace ombrix::test {
 
 namespace {
 
+// Empty when the process is gone: one that exits between the open and the read fails the
+// read (ESRCH), which the stream buffer reports by throwing; the insertion catches that.
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return out.str();
 }
 
 std::vector<int> allPids() {

@@ -1,13 +1,13 @@
 #include "core/log/daily_log.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <memory>
 
 #include "core/log/logger.h"
-#include "core/utils/helper.h"
-#include "core/utils/time_format.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/time.h"
 #include "platform/utf8_path.h"
 
@@ -17,7 +17,20 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::string dayOf(system_clock::time_point when) { return utils::formatLocalTime(when, "%Y%m%d"); }
+// The log sits below the general helpers (which log), so it formats and joins by itself.
+std::string localText(system_clock::time_point when, const char* format) {
+  std::tm tm = platform::localTime(when);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == platform::kPathSeparator) return folder + name;
+  return folder + platform::kPathSeparator + name;
+}
+
+std::string dayOf(system_clock::time_point when) { return localText(when, "%Y%m%d"); }
 
 // The day the file is named after; the day of `fallback` for a name of another shape.
 std::string dayOfFile(const std::string& fileName, system_clock::time_point fallback) {
@@ -49,12 +62,12 @@ bool DailyLog::dayChanged(system_clock::time_point now) const { return dayOf(now
 void DailyLog::turnDay(system_clock::time_point now) {
   if (dayChanged(now)) {
     day_ = dayOf(now);
-    std::string path = utils::joinPath(folder_, applicationLogName(now));
+    std::string path = joined(folder_, applicationLogName(now));
     auto file = platform::WritableFile::openAppend(path, 0666);
     if (file) {
       OLOG("📝 新的一天，日志接着写入: {}", path);
       toFile(std::make_shared<SyncWriter>(std::move(file.value())), LineForm::kSeconds);
-      OLOG("========== 日志续写 {} ==========", utils::formatLocalTime(now, "%Y-%m-%d %H:%M:%S"));
+      OLOG("========== 日志续写 {} ==========", localText(now, "%Y-%m-%d %H:%M:%S"));
       OLOG("日志文件: {}", path);
       OLOG("上一个日志文件: {}", path_);
       path_ = std::move(path);

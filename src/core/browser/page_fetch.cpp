@@ -25,28 +25,42 @@ std::string textOf(const json& object, const char* key) {
 // the query of what it sends.
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-// A script literal of `text`: JSON with everything outside ASCII escaped is a valid
-// JavaScript string literal, whatever the text holds.
-std::string scriptLiteral(const std::string& text) {
-  return json(text).dump(-1, ' ', true, json::error_handler_t::replace);
-}
+// The page's own fetch(), as the site's scripts call it (the global one, which theirs
+// wrap); the answer comes back as one plain object, its failures too (status 0 and the
+// page's reason). The address comes in as an argument, never as script text.
+constexpr const char* kFetchFunction = R"(async function (url, maxBody) {
+  try {
+    const response = await fetch(url, {credentials: 'include', cache: 'no-store'});
+    const body = await response.text();
+    if (body.length > maxBody) {
+      return {status: response.status, body: '', error: 'the answer is longer than ' + maxBody + ' characters'};
+    }
+    return {status: response.status, body: body, error: ''};
+  } catch (e) {
+    return {status: 0, body: '', error: String((e && e.message) || e) || 'fetch failed'};
+  }
+})";
 
-// The page's own fetch(), as the site's scripts call it; the answer comes back as one
-// plain object. Its failures are answers too (status 0 and the page's reason).
-std::string fetchExpression(const std::string& url, std::size_t maxBody) {
-  return "(async () => {"
-         "  try {"
-         "    const response = await fetch(" + scriptLiteral(url) + ", {credentials: 'include', cache: 'no-store'});"
-         "    const body = await response.text();"
-         "    if (body.length > " + std::to_string(maxBody) + ") {"
-         "      return {status: response.status, body: '', error: 'the answer is longer than " +
-         std::to_string(maxBody) + " characters'};"
-         "    }"
-         "    return {status: response.status, body: body, error: ''};"
-         "  } catch (e) {"
-         "    return {status: 0, body: '', error: String((e && e.message) || e) || 'fetch failed'};"
-         "  }"
-         "})()";
+// The objects a fetch's evaluation refers to, released together afterwards.
+constexpr const char* kObjectGroup = "page-fetch";
+
+// Runs kFetchFunction on the page's global object.
+Result<json> runFetch(DevToolsConnection& connection, const utils::CancelToken& token, const ProbePage& page,
+                      const std::string& url, std::size_t maxBody) {
+  auto global = connection.call(token, "Runtime.evaluate",
+                                {{"expression", "globalThis"}, {"objectGroup", kObjectGroup}}, page.sessionId);
+  if (!global.ok()) return global.error();
+  const std::string objectId = textOf(global->value("result", json::object()), "objectId");
+  if (objectId.empty()) return Error("the page has no global object");
+  auto answer = connection.call(token, "Runtime.callFunctionOn",
+                                {{"functionDeclaration", kFetchFunction},
+                                 {"objectId", objectId},
+                                 {"arguments", json::array({{{"value", url}}, {{"value", maxBody}}})},
+                                 {"awaitPromise", true},
+                                 {"returnByValue", true}},
+                                page.sessionId);
+  (void)connection.notify("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}}, page.sessionId);
+  return answer;
 }
 
 void setLifecycle(DevToolsConnection& connection, const ProbePage& page, const char* state) {
@@ -128,11 +142,7 @@ PageFetchAnswer fetchFromPage(DevToolsConnection& connection, const utils::Cance
   Result<json> evaluated = Error("the page's fetch did not run");
   std::thread evaluator([&] {
     try {
-      evaluated = connection.call(evaluating, "Runtime.evaluate",
-                                  {{"expression", fetchExpression(url, maxBody)},
-                                   {"awaitPromise", true},
-                                   {"returnByValue", true}},
-                                  page.sessionId);
+      evaluated = runFetch(connection, evaluating, page, url, maxBody);
     } catch (const std::exception& e) {
       evaluated = Error(std::string("the page's fetch failed: ") + e.what());
     }

@@ -245,7 +245,9 @@ PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, con
       budget->reportGood();
     }
   }
-  if (!clean || blocked) {
+  // A fetch the page itself could not make may come from a page that is no longer the
+  // site's (its script went elsewhere): the next one opens a fresh page.
+  if (!clean || blocked || answer.status == 0) {
     closeSitePage(browser.value(), *site);
     return answer;
   }
@@ -306,6 +308,7 @@ Result<SitePage> SharedBrowser::openSitePage(const std::shared_ptr<Instance>& in
     }
   }
   if (!kept) return Error("the page at " + pageUrl + " could not be kept");
+  OLOG("🌐 已打开 {} 用于页面内请求", pageUrl);
   SitePage page{std::move(*kept), Clock::now(), 0};
   if (blocked) {
     closeSitePage(instance, page);

@@ -160,8 +160,14 @@ class PageSession {
   // off the document it read (whose scripts stop), with its context's cookies and the
   // storage of every site it showed cleared (service workers included): what one read
   // leaves must not shape the next. It keeps the HTTP cache (scripts are fetched once).
+  // A page whose plan keeps its document stays as it is.
   std::optional<ProbePage> keep(int readsPerPage) {
     if (contextId_.empty() || sessionId_.empty() || timedOut_ || reads_ + 1 >= readsPerPage) return std::nullopt;
+    if (plan_.keepDocument) {
+      ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1};
+      contextId_.clear();
+      return page;
+    }
     utils::CancelToken limited = utils::CancelToken().childWithTimeout(kDisposeLimit);
     if (!connection_.call(limited, "Page.navigate", {{"url", "about:blank"}}, sessionId_).ok()) return std::nullopt;
     // Frames that came after the read ended count too.

@@ -43,6 +43,11 @@ struct ReadPlan {
   // its scripts, not the pictures, sounds, fonts and styles that make most of a real
   // page's weight and the renderer's work. Empty: the page loads everything.
   std::vector<std::string> skippedTypes{"Image", "Media", "Font", "Stylesheet"};
+  // The page is kept on the document it read, with its cookies and storage, for the
+  // site's own scripts to be used afterwards (a page that signs requests), not for
+  // another read. What the plan intercepts stays intercepted, and nothing answers it
+  // until the page is watched again.
+  bool keepDocument = false;
 };
 
 // A probe's page, in a browser context of its own, kept open for the next probe: a page
@@ -59,7 +64,8 @@ struct ProbePage {
 // browser: loads `url`, waits as `plan` says and returns the whole document; service
 // workers never answer the page's requests. Afterwards `page` holds the page for the next
 // probe, left on a blank document with its context's cookies and the storage of the
-// sites it showed (service workers too) cleared; or nothing, its context (page, cookies,
+// sites it showed (service workers too) cleared (or as it is, when the plan keeps its
+// document); or nothing, its context (page, cookies,
 // storage, cache) disposed of: after an error, a command that ran out of time, or
 // `readsPerPage` reads. A context whose creation is answered only after the probe gave up
 // is disposed of too. `answered` tells whether the browser still answered at the end

@@ -1,5 +1,7 @@
 #include "core/browser/shared_browser.h"
 
+#include <climits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,11 +43,30 @@ struct SharedBrowser::Instance {
   // Pages of probes that ended, for the next probes (at most one per probe slot); under
   // SharedBrowser::mutex_.
   std::vector<ProbePage> idlePages;
+  // Pages kept on a site's document for fetches, by the page's address; under
+  // SharedBrowser::mutex_.
+  std::map<std::string, std::vector<SitePage>> sitePages;
 
   ~Instance() {
     connection.reset();  // joins the reader before the process and its pipes go
     if (process) process->end(kCloseGrace);
   }
+};
+
+struct SharedBrowser::Running {
+  explicit Running(SharedBrowser& self) : self(self) {
+    std::lock_guard lock(self.mutex_);
+    ++self.running_;
+  }
+  ~Running() {
+    std::lock_guard lock(self.mutex_);
+    --self.running_;
+    self.lastUse_ = Clock::now();
+    self.changed_.notify_all();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  SharedBrowser& self;
 };
 
 SharedBrowser::SharedBrowser(SharedBrowserOptions options)
@@ -113,15 +134,15 @@ void SharedBrowser::retire(const std::shared_ptr<Instance>& instance) {
   instance->process->kill();
 }
 
-ReadPlan SharedBrowser::budgeted(const ReadPlan& plan, const utils::CancelToken& token) const {
+ReadPlan SharedBrowser::budgeted(const ReadPlan& plan, const utils::CancelToken& token, bool documentPaid) const {
   if (!options_.budget || !plan.countsAgainstBudget) return plan;
   ReadPlan out = plan;
   scheduler::RequestBudget* budget = options_.budget;
   const bool wait = plan.waitForBudget;
-  // The first document is the page itself, whose read the probe took (unless it did not
-  // wait for one); later ones (redirects, frames) are charged.
+  // The first document is the page itself, whose read the probe took (unless it took
+  // none); later ones (redirects, frames) are charged.
   out.onDocumentRequest = [budget, counts = plan.countsAgainstBudget, outer = plan.onDocumentRequest,
-                           seen = wait ? 0 : 1](const std::string& url) mutable {
+                           seen = documentPaid ? 0 : 1](const std::string& url) mutable {
     if (outer) outer(url);
     if (counts(url) && seen++ > 0) budget->charge(1);
   };
@@ -151,19 +172,7 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   }
   scheduler::ProbeSlots::Slot slot = slots_.acquire(cancel);
   if (!slot.held()) return cancelError(cancel);
-  {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  struct Done {
-    SharedBrowser& self;
-    ~Done() {
-      std::lock_guard lock(self.mutex_);
-      --self.running_;
-      self.lastUse_ = Clock::now();
-      self.changed_.notify_all();
-    }
-  } done{*this};
+  Running inUse(*this);
 
   utils::CancelToken limited = cancel.childWithTimeout(plan.limit);
   auto browser = instance(limited);
@@ -179,7 +188,8 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   }
   bool answered = true;
   Result<std::string> page =
-      readPage(*running.connection, limited, url, budgeted(plan, limited), kept, kReadsPerPage, answered);
+      readPage(*running.connection, limited, url, budgeted(plan, limited, plan.waitForBudget), kept, kReadsPerPage,
+               answered);
   if (!answered) retire(browser.value());
   if (options_.cpuBudget) measureRender(*browser.value());
   const bool blocked = page.ok() && plan.blocked && plan.blocked(page.value());
@@ -200,6 +210,115 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
     if (current_ == browser.value()) running.idlePages.push_back(std::move(*kept));
   }
   return page;
+}
+
+PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, const std::string& pageUrl,
+                                           const std::string& url, const PageFetchPlan& plan) {
+  auto failed = [](const Error& error) { return PageFetchAnswer{0, {}, error.message()}; };
+  // As a probe's: the wait for the read is the caller's, the limit counts from there.
+  scheduler::RequestBudget* budget = options_.budget;
+  scheduler::RequestBudget::Read read;
+  if (budget && !plan.readHeld) {
+    read = budget->acquire(cancel);
+    if (!read.held()) return failed(cancelError(cancel));
+  }
+  Running inUse(*this);
+  utils::CancelToken limited = cancel.childWithTimeout(plan.limit);
+  auto browser = instance(limited);
+  if (!browser.ok()) return failed(browser.error());
+  Instance& running = *browser.value();
+  std::optional<SitePage> site = takeSitePage(running, pageUrl, plan);
+  if (!site) {
+    auto opened = openSitePage(browser.value(), limited, pageUrl, plan.open);
+    if (!opened.ok()) return failed(opened.error());
+    site = std::move(opened).value();
+  }
+  bool clean = false;
+  PageFetchAnswer answer = fetchFromPage(*running.connection, limited, site->page, url, plan.maxBody, clean);
+  ++site->fetches;
+  // Only answers are reported; a fetch that was cancelled or ran out of time says nothing.
+  const bool blocked = clean && plan.blocked && plan.blocked(answer);
+  if (budget && !plan.readHeld && clean && plan.blocked) {
+    if (blocked) {
+      budget->reportBlocked();
+    } else {
+      budget->reportGood();
+    }
+  }
+  // A fetch the page itself could not make may come from a page that is no longer the
+  // site's (its script went elsewhere): the next one opens a fresh page.
+  if (!clean || blocked || answer.status == 0) {
+    closeSitePage(browser.value(), *site);
+    return answer;
+  }
+  freezePage(*running.connection, site->page);
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<SitePage>& kept = running.sitePages[pageUrl];
+    if (current_ == browser.value() && static_cast<int>(kept.size()) < std::max(1, options_.maxProbes)) {
+      kept.push_back(std::move(*site));
+      return answer;
+    }
+  }
+  closeSitePage(browser.value(), *site);
+  return answer;
+}
+
+std::optional<SitePage> SharedBrowser::takeSitePage(Instance& instance, const std::string& pageUrl,
+                                                    const PageFetchPlan& plan) {
+  std::vector<SitePage> stale;
+  std::optional<SitePage> fit;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<SitePage>& kept = instance.sitePages[pageUrl];
+    while (!kept.empty() && !fit) {
+      SitePage page = std::move(kept.back());
+      kept.pop_back();
+      if (page.fetches >= plan.fetchesPerPage || Clock::now() - page.opened >= plan.pageLife) {
+        stale.push_back(std::move(page));
+      } else {
+        fit = std::move(page);
+      }
+    }
+  }
+  // Outside the lock: closing waits for the browser.
+  for (const SitePage& page : stale) (void)closeProbePage(*instance.connection, page.page);
+  return fit;
+}
+
+Result<SitePage> SharedBrowser::openSitePage(const std::shared_ptr<Instance>& instance,
+                                             const utils::CancelToken& token, const std::string& pageUrl,
+                                             const ReadPlan& open) {
+  // Opening is a render: it takes a probe slot like any other.
+  scheduler::ProbeSlots::Slot slot = slots_.acquire(token);
+  if (!slot.held()) return cancelError(token);
+  ReadPlan plan = budgeted(open, token, false);
+  plan.keepDocument = true;
+  std::optional<ProbePage> kept;
+  bool answered = true;
+  Result<std::string> html = readPage(*instance->connection, token, pageUrl, plan, kept, INT_MAX, answered);
+  if (!answered) retire(instance);
+  if (!html.ok()) return html.error();
+  const bool blocked = open.blocked && open.blocked(html.value());
+  if (options_.budget && open.blocked) {
+    if (blocked) {
+      options_.budget->reportBlocked();
+    } else {
+      options_.budget->reportGood();
+    }
+  }
+  if (!kept) return Error("the page at " + pageUrl + " could not be kept");
+  OLOG("🌐 已打开 {} 用于页面内请求", pageUrl);
+  SitePage page{std::move(*kept), Clock::now(), 0};
+  if (blocked) {
+    closeSitePage(instance, page);
+    return Error("the page at " + pageUrl + " is what the site shows a reader it blocks");
+  }
+  return page;
+}
+
+void SharedBrowser::closeSitePage(const std::shared_ptr<Instance>& instance, const SitePage& page) {
+  if (!closeProbePage(*instance->connection, page.page)) retire(instance);
 }
 
 void SharedBrowser::measureRender(Instance& instance) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/browser/headless_browser.h"
+#include "core/browser/page_fetch.h"
 #include "core/browser/page_read.h"
 #include "core/error.h"
 #include "core/scheduler/browser_cpu_budget.h"
@@ -58,6 +59,17 @@ class SharedBrowser {
   [[nodiscard]] Result<std::string> render(const utils::CancelToken& cancel, const std::string& url,
                                            const ReadPlan& plan);
 
+  // A GET of `url` by the fetch() of a page kept at `pageUrl`, so that the site's own
+  // scripts add to it what they add to their requests; under `plan.limit` (after the
+  // budget's read, unless the caller holds it). The page is opened when none is kept, in
+  // a browser context that only these fetches use: the site's cookies and storage stay
+  // in it, nobody else's come in; between fetches it is frozen, and its own requests are
+  // held. Its opening is charged to the budget, its requests wait for their turns, and a
+  // page or an answer the plan judges blocked is reported and closes it. Never fails: an
+  // error is an answer with status 0.
+  [[nodiscard]] PageFetchAnswer fetchInPage(const utils::CancelToken& cancel, const std::string& pageUrl,
+                                            const std::string& url, const PageFetchPlan& plan);
+
   // While held (detection runs) the browser is not ended for being idle.
   void hold(bool held);
   // Ends the browser now; probes in flight fail. The next probe starts a new one.
@@ -78,11 +90,22 @@ class SharedBrowser {
 
  private:
   struct Instance;
+  struct Running;  // a probe or fetch under way, from its slot (or read) to its end
 
   [[nodiscard]] Result<std::shared_ptr<Instance>> instance(const utils::CancelToken& token);
   void retire(const std::shared_ptr<Instance>& instance);
-  // `plan` with its counted requests spending the budget, under the probe's `token`.
-  [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan, const utils::CancelToken& token) const;
+  // `plan` with its counted requests spending the budget, under the probe's `token`;
+  // `documentPaid`: the read taken for the probe paid for its first document.
+  [[nodiscard]] ReadPlan budgeted(const ReadPlan& plan, const utils::CancelToken& token, bool documentPaid) const;
+  // A page at `pageUrl` for fetchInPage, opened in a probe slot.
+  [[nodiscard]] Result<SitePage> openSitePage(const std::shared_ptr<Instance>& instance,
+                                              const utils::CancelToken& token, const std::string& pageUrl,
+                                              const ReadPlan& open);
+  // A kept page at `pageUrl` fit for another fetch, if there is one.
+  [[nodiscard]] std::optional<SitePage> takeSitePage(Instance& instance, const std::string& pageUrl,
+                                                     const PageFetchPlan& plan);
+  // Closes a page; a browser that does not answer that is replaced.
+  void closeSitePage(const std::shared_ptr<Instance>& instance, const SitePage& page);
   // Tells the CPU budget what the browser used since the last render that ended on it.
   void measureRender(Instance& instance);
   void housekeeping();

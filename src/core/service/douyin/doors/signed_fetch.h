@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "core/browser/page_fetch.h"
+#include "core/utils/cancel_token.h"
+
+namespace ombrix::browser {
+class SharedBrowser;
+}
+
+namespace ombrix::douyin {
+
+struct SignedGetOptions {
+  // The whole call, the page's opening included (not the wait for the budget's read).
+  std::chrono::milliseconds limit{std::chrono::seconds(20)};
+  // The caller took the budget's read for this request and tells the budget what the
+  // answer was (a door that asked in the plain form first); otherwise this call does.
+  bool readHeld = false;
+};
+
+// A GET of `url` (on Douyin's live-room or main host) made by the fetch() of a kept page
+// at the root of that host in the shared browser, so that Douyin's own script adds to it
+// what it adds to the page's requests (a_bogus and the like); the cookies are the page's
+// own anonymous ones, never the user's. The request is counted in the shared browser's
+// request budget, the page's opening too. Never fails: an error is an answer with status
+// 0; any status and body come back as they are.
+[[nodiscard]] browser::PageFetchAnswer signedGet(browser::SharedBrowser& browser, const std::string& url,
+                                                 const utils::CancelToken& cancel,
+                                                 const SignedGetOptions& options = {});
+
+}  // namespace ombrix::douyin

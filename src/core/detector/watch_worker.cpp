@@ -74,6 +74,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
   options.budget = &host_.budget();
   options.shared = host_.sharedBrowser();
+  options.doors = host_.doors();
   options.recordQuality = host_.settings().RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");

@@ -194,6 +194,31 @@ TEST_F(DoorPlan, ALiveUserWhoseWebEnterIsBrokenHasTheirRoomPageRead) {
   EXPECT_EQ(p.stream.RecordURL, page.hlsFullHd);
 }
 
+TEST_F(DoorPlan, WithTheUserDoorsBrokenTheirOwnRoomIsReadByWebEnter) {
+  answers_.refuse(DoorAnswers::kProfilePath, DoorRefusal::kHtml);
+  answers_.refuse(DoorAnswers::kReflowPath, DoorRefusal::kBadParams);
+  test::DoorRoomOptions own = room_;
+  own.webRid = room_.uniqueId;
+  answers_.room(own);
+  WatchProbeOptions o;
+  o.roomProbe = RoomProbe::kHttpFirst;
+  o.doors = &doors_;
+  o.browserCandidates = kNoBrowser;
+  o.ownRoomId = room_.uniqueId;
+  WatchProbe p = probeStreamer(kUserLink, {}, o);
+  ASSERT_EQ(p.outcome, WatchProbe::Outcome::kLive);
+  EXPECT_EQ(p.door, "own_room");
+  EXPECT_EQ(p.stream.RecordURL, own.hlsFullHd);
+  EXPECT_EQ(hits("live.douyin.com", "/" + room_.uniqueId), 0);
+
+  // A 抖音号 room that names someone else is not theirs.
+  own.secUid = "MS4wLjABAAAAsomeoneelse";
+  answers_.room(own);
+  p = probeStreamer(kUserLink, {}, o);
+  EXPECT_TRUE(p.ownRoomLost);
+  EXPECT_NE(p.door, "own_room");
+}
+
 // The worker of a user page: every check by the profile door, the status live, and no
 // browser asked at all.
 TEST(DoorPlanInTheDetector, AUserPageIsCheckedWithoutARender) {

@@ -81,6 +81,17 @@ TEST_F(DoorPlan, ALiveRoomIsReadByWebEnterAlone) {
   EXPECT_EQ(pageHits(), 0);
 }
 
+TEST_F(DoorPlan, AStreamerWhosePagesGoToTheBrowserFirstIsStillAskedAtWebEnterFirst) {
+  WatchProbeOptions o;
+  o.roomProbe = RoomProbe::kBrowser;
+  o.doors = &doors_;
+  o.browserCandidates = kNoBrowser;
+  WatchProbe p = probeStreamer(kRoomLink, {}, o);
+  EXPECT_EQ(p.outcome, WatchProbe::Outcome::kLive);
+  EXPECT_EQ(p.door, "web_enter");
+  EXPECT_EQ(log_.count("浏览器"), 0);
+}
+
 TEST_F(DoorPlan, ABrokenWebEnterFallsThroughToTheRoomPageAndIsSkippedDoublingWhileBroken) {
   answers_.refuse(DoorAnswers::kWebEnterPath, DoorRefusal::kBadParams);
   WatchProbe p = probe(kRoomLink);

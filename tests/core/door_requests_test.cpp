@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core/http/request.h"
 #include "core/scheduler/request_budget.h"
@@ -69,6 +71,22 @@ TEST_F(DoorRequests, ALiveRoomIsReadWithTheAnonymousCookieFetchedFirst) {
   clock_.at += douyin::AnonymousCookie::kKeep;
   ASSERT_EQ(douyin::askProfile(room_.secUid, call()).verdict, Verdict::kRoom);
   EXPECT_EQ(fake_.hits("live.douyin.com", "/"), 2);
+}
+
+TEST_F(DoorRequests, ChecksStartingTogetherFetchTheCookieOnce) {
+  std::vector<std::thread> checks;
+  std::atomic<int> read{0};
+  for (int i = 0; i < 6; ++i) {
+    checks.emplace_back([&] {
+      if (douyin::askWebEnter(room_.webRid, call()).verdict == Verdict::kRoom) ++read;
+    });
+  }
+  for (auto& t : checks) t.join();
+  EXPECT_EQ(read, 6);
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/"), 1);
+  for (const std::string& cookie : answers_.cookies(DoorAnswers::kWebEnterPath)) {
+    EXPECT_NE(cookie.find(std::string("ttwid=") + DoorAnswers::kTtwid), std::string::npos) << cookie;
+  }
 }
 
 TEST_F(DoorRequests, AMissingCookieFetchesTheTtwidAndAsksOnceMore) {

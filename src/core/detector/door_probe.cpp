@@ -43,7 +43,7 @@ DoorStep stepOf(douyin::Door door, const douyin::DoorAnswer& answer, const utils
 }  // namespace
 
 bool doorsOpen(const WatchProbeOptions& options) {
-  return options.doors != nullptr && options.roomProbe == RoomProbe::kHttpFirst;
+  return options.doors != nullptr;
 }
 
 DoorStep askRoomDoor(const std::string& webRid, const utils::CancelToken& cancel, const WatchProbeOptions& options,

@@ -19,7 +19,7 @@ struct DoorStep {
   douyin::DoorRoom room;
 };
 
-// Whether the cycle asks the doors at all: they are the first reads over HTTP.
+// Whether the cycle asks the doors at all (it has their memory).
 [[nodiscard]] bool doorsOpen(const WatchProbeOptions& options);
 
 // web/enter about the room `webRid`, unless that door is being skipped.

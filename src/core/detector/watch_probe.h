@@ -80,7 +80,7 @@ struct WatchProbeOptions {
   // (empty or unknown: "原画").
   std::string recordQuality;
   // The program's memory of Douyin's JSON doors (web/enter, profile, reflow/info), asked
-  // before the pages when rooms are read over HTTP first; null: the pages alone.
+  // before the pages; null: the pages alone.
   douyin::Doors* doors = nullptr;
   // A door's signed form: the request made from inside a kept live-room page; null: none.
   douyin::SignedGet signedGet;

@@ -54,6 +54,22 @@ std::optional<std::string> AnonymousCookie::fresh() const {
 
 bool AnonymousCookie::fetchDue() const {
   std::lock_guard lock(mutex_);
+  return dueLocked();
+}
+
+bool AnonymousCookie::claimFetch(const utils::CancelToken& cancel) {
+  std::unique_lock lock(mutex_);
+  while (fetching_) {
+    if (cancel.isCancelled()) return false;
+    // Polled: the cancellation has no way into this wait.
+    fetched_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (!dueLocked()) return false;
+  fetching_ = true;
+  return true;
+}
+
+bool AnonymousCookie::dueLocked() const {
   const auto now = now_();
   if (failedAt_ && now - *failedAt_ < kAfterFailure) return false;
   return ttwid_.empty() || now - fetchedAt_ >= kKeep;
@@ -64,15 +80,26 @@ void AnonymousCookie::store(std::string ttwid) {
   ttwid_ = std::move(ttwid);
   fetchedAt_ = now_();
   failedAt_.reset();
+  fetching_ = false;
+  fetched_.notify_all();
 }
 
 void AnonymousCookie::noteFetchFailed() {
   std::lock_guard lock(mutex_);
   failedAt_ = now_();
+  fetching_ = false;
+  fetched_.notify_all();
 }
 
-void AnonymousCookie::forget() {
+void AnonymousCookie::release() {
   std::lock_guard lock(mutex_);
+  fetching_ = false;
+  fetched_.notify_all();
+}
+
+void AnonymousCookie::forget(const std::string& sent) {
+  std::lock_guard lock(mutex_);
+  if (ttwid_ != sent) return;
   ttwid_.clear();
   failedAt_.reset();
 }

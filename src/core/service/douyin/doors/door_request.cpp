@@ -52,32 +52,39 @@ constexpr std::size_t kMaxAnswer = std::size_t{4} << 20;
 
 }  // namespace
 
-std::string doorCookie(Doors& doors) {
+std::string doorCookie(const std::string& ttwid) {
   auto config = config::current();
   const std::string& configured =
       config->sys.DouyinCookie.empty() ? config->network.visitorCookie : config->sys.DouyinCookie;
-  return withTtwid(withoutLoginCookies(configured), doors.cookie().fresh().value_or(""));
+  return withTtwid(withoutLoginCookies(configured), ttwid);
 }
 
 bool fetchAnonymousCookie(const DoorCall& call) {
+  AnonymousCookie& cookie = call.doors.cookie();
+  if (!cookie.claimFetch(call.cancel)) return cookie.fresh().has_value();
   const std::string page = "https://" + currentHosts().live + "/";
   utils::Response response;
   {
     auto turn = takeTurn(call);
-    if (!turn) return false;
+    if (!turn) {
+      cookie.release();
+      return false;
+    }
     // The cookie comes with the head: the start of the page is enough.
     response = plainGet(page, page, "", call.cancel, 64 * 1024);
   }
   auto setCookie = response.Headers.find("Set-Cookie");
   std::string ttwid = setCookie == response.Headers.end() ? "" : ttwidOfSetCookie(setCookie->second);
   if (ttwid.empty()) {
-    if (!call.cancel.isCancelled()) {
-      call.doors.cookie().noteFetchFailed();
+    if (call.cancel.isCancelled()) {
+      cookie.release();
+    } else {
+      cookie.noteFetchFailed();
       OLOG("⚠️ 未能从 {} 取得匿名 ttwid (HTTP {})", page, response.StatusCode);
     }
     return false;
   }
-  call.doors.cookie().store(ttwid);
+  cookie.store(ttwid);
   OLOG("🍪 已取得匿名 ttwid");
   return true;
 }
@@ -92,6 +99,7 @@ DoorAnswer askDoor(Door door, const std::string& url, const std::string& referer
       cookieFetched = true;
       (void)fetchAnonymousCookie(call);
     }
+    const std::string sentTtwid = call.doors.cookie().fresh().value_or("");
     DoorAnswer answer;
     {
       auto turn = takeTurn(call);
@@ -100,7 +108,7 @@ DoorAnswer askDoor(Door door, const std::string& url, const std::string& referer
       if (signedForm) {
         response = call.signedGet(url, call.cancel);
       } else {
-        utils::Response r = plainGet(url, referer, doorCookie(call.doors), call.cancel, kMaxAnswer);
+        utils::Response r = plainGet(url, referer, doorCookie(sentTtwid), call.cancel, kMaxAnswer);
         response = {r.StatusCode, std::move(r.Text), std::move(r.Error)};
       }
       answer = read(response.status, response.body, response.error);
@@ -113,7 +121,7 @@ DoorAnswer askDoor(Door door, const std::string& url, const std::string& referer
     if (call.cancel.isCancelled()) return {};
     if (answer.verdict == Verdict::kNeedsCookie && !cookieFetched && !signedForm) {
       OLOG("🍪 {} 要求cookie，取得匿名 ttwid 后再问一次", doorName(door));
-      call.doors.cookie().forget();
+      call.doors.cookie().forget(sentTtwid);
       cookieFetched = true;
       if (fetchAnonymousCookie(call)) continue;
     }

@@ -26,8 +26,9 @@ struct DoorCall {
 using DoorReader = DoorAnswer (*)(int status, const std::string& body, const std::string& error);
 
 // The cookie a door's plain request carries: the configured one (douyin_cookie, else the
-// visitor cookie) without its login cookies, with the program's own ttwid when it has one.
-[[nodiscard]] std::string doorCookie(Doors& doors);
+// visitor cookie) without its login cookies, with the program's own `ttwid` when it has
+// one (empty: none).
+[[nodiscard]] std::string doorCookie(const std::string& ttwid);
 
 // Asks `door` at `url` (with `referer`) and reads the answer with `read`. Every request
 // goes through the budget and tells it a blocked answer. A missing cookie (10037) fetches
@@ -39,7 +40,8 @@ using DoorReader = DoorAnswer (*)(int status, const std::string& body, const std
                                  const DoorCall& call);
 
 // Fetches the anonymous ttwid from a live-room page's Set-Cookie (the start of the page
-// only), within the budget; false when none came.
+// only), within the budget, unless it is kept fresh or another thread fetched it
+// meanwhile; false when there is none to ask with.
 bool fetchAnonymousCookie(const DoorCall& call);
 
 }  // namespace ombrix::douyin

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/door_answers.h"
 #include "support/fake_douyin.h"
 #include "support/live_room_page.h"
 #include "support/temp_dir.h"
@@ -89,7 +90,7 @@ TEST_F(Commands, ResolveRefusesAUserPageWhoseIdIsNotAnId) {
                                  "），主页链接的格式是 https://www.douyin.com/user/ 加用户 ID");
 }
 
-TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
+TEST_F(Commands, ProbeReadsALiveRoomAndSaysByWhichDoor) {
   test::LiveRoomPageOptions room;
   room.nickname = "探测主播";
   fake_.page("live.douyin.com", "/7301234567", test::liveRoomPage(room));
@@ -102,6 +103,19 @@ TEST_F(Commands, ProbeReadsALiveRoomInTheBrowser) {
   // The addresses a recording would take: the default quality, 超清 (HD1).
   EXPECT_EQ(answer["record_url"], room.hlsHd);
   EXPECT_EQ(answer["flv_url"], room.flvHd);
+  EXPECT_EQ(answer["door"], "room_page");  // this fake has no web/enter
+
+  test::DoorAnswers doors(fake_);
+  test::DoorRoomOptions door;
+  door.webRid = "7301234567";
+  door.nickname = "门里的主播";
+  doors.room(door);
+  r = run("probe", "https://live.douyin.com/7301234567");
+  ASSERT_EQ(r.status, 0) << r.out;
+  answer = nlohmann::json::parse(r.out);
+  EXPECT_EQ(answer["door"], "web_enter");
+  EXPECT_EQ(answer["anchor_name"], door.nickname);
+  EXPECT_EQ(answer["record_url"], door.hlsHd);
 }
 
 TEST_F(Commands, ProbeOfAnUnreadableRoomFails) {

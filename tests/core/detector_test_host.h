@@ -11,6 +11,7 @@
 #include "core/detector/detector.h"
 #include "core/detector/detector_host.h"
 #include "core/scheduler/request_budget.h"
+#include "core/service/douyin/doors/doors.h"
 #include "support/temp_dir.h"
 
 namespace ombrix::test {
@@ -64,6 +65,7 @@ class TestHost final : public DetectorHost {
   }
   browser::SharedBrowser* sharedBrowser() override { return nullptr; }
   scheduler::RequestBudget& budget() override { return *budget_; }
+  douyin::Doors* doors() override { return doors_; }
   std::string dataFolder() override { return data_.file("data"); }
 
   // Changes that the detector sees at its next read.
@@ -79,6 +81,8 @@ class TestHost final : public DetectorHost {
   void setBudget(scheduler::RequestBudget::Options options) {
     budget_ = std::make_unique<scheduler::RequestBudget>(options);
   }
+  // The JSON doors the checks ask first (none unless a test gives them).
+  void setDoors(douyin::Doors* doors) { doors_ = doors; }
   void setDetector(config::DetectorSettings settings) {
     std::lock_guard lock(mutex_);
     detector_ = std::move(settings);
@@ -117,6 +121,7 @@ class TestHost final : public DetectorHost {
   std::vector<StatusEvent> statusEvents_;
   std::vector<std::chrono::steady_clock::time_point> settingsReads_;
   std::map<std::string, std::string> recordings_;
+  douyin::Doors* doors_ = nullptr;
   // No rate and no cap unless a test sets them: the tests' own cadences rule.
   std::unique_ptr<scheduler::RequestBudget> budget_ =
       std::make_unique<scheduler::RequestBudget>(scheduler::RequestBudget::Options{.perSecond = 0, .readsInFlight = 0});

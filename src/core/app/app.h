@@ -20,6 +20,7 @@
 #include "core/notify/recording_notifier.h"
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
+#include "core/service/douyin/doors/doors.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/storage/detection_state.h"
 #include "core/storage/records.h"
@@ -32,6 +33,7 @@ namespace ombrix {
 class App {
   // Declared before `detector`, so that they outlive the watch workers that use them.
   scheduler::RequestBudget budget_;
+  douyin::Doors doors_;
   scheduler::BrowserCpuBudget browserCpu_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
@@ -134,6 +136,8 @@ class App {
   [[nodiscard]] browser::SharedBrowser& sharedBrowser();
   // The budget of reads of Douyin's pages: browser loads and HTTP reads alike.
   [[nodiscard]] scheduler::RequestBudget& budget() { return budget_; }
+  // What the checks have learned of Douyin's JSON doors, and their anonymous cookie.
+  [[nodiscard]] douyin::Doors& doors() { return doors_; }
   // The share of the CPU the browser's renders for the checks may use.
   [[nodiscard]] scheduler::BrowserCpuBudget& browserCpu() { return browserCpu_; }
   // Browser-probe options for the registry's own probes (naming a new streamer).

@@ -25,6 +25,8 @@ AppSettings AppDetectorHost::settings() { return app_.GetSettings(); }
 
 config::DetectorSettings AppDetectorHost::detectorSettings() { return config::current()->detector; }
 
+douyin::Doors* AppDetectorHost::doors() { return &app_.doors(); }
+
 void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::string& name,
                                          const std::string& avatar) {
   std::unique_lock lock(app_.mutex);

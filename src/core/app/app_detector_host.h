@@ -30,6 +30,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
+  [[nodiscard]] douyin::Doors* doors() override;
   [[nodiscard]] std::string dataFolder() override;
 
   // Takes the page-request rate of the current configuration (after config.ini was read).

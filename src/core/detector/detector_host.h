@@ -16,6 +16,9 @@ class SharedBrowser;
 namespace ombrix::scheduler {
 class RequestBudget;
 }
+namespace ombrix::douyin {
+class Doors;
+}
 
 namespace ombrix {
 
@@ -64,6 +67,9 @@ class DetectorHost {
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
   // The budget of reads of Douyin's pages, shared by everything that reads them.
   [[nodiscard]] virtual scheduler::RequestBudget& budget() = 0;
+  // The program's memory of Douyin's JSON doors; null: rooms and users are read through
+  // their pages alone.
+  [[nodiscard]] virtual douyin::Doors* doors() { return nullptr; }
   // The folder of the data file, where the detector keeps its own small files.
   [[nodiscard]] virtual std::string dataFolder() = 0;
 };

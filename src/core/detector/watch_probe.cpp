@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "core/detector/door_probe.h"
 #include "core/log/logger.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
@@ -52,6 +53,7 @@ bool liveWithoutHls(const douyin::DouyinRoomInfo& room) {
 struct RoomRead {
   douyin::DouyinRoomInfo room;
   std::string anchorName;  // empty: no room data
+  douyin::Door door = douyin::Door::kRoomRender;  // which read gave it
 };
 
 // The live-room page at `address`: over HTTP first when the options say so and the
@@ -69,7 +71,9 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
       if (watchOptions.budget && !read.room.AnchorName.empty()) watchOptions.budget->reportGood();
       if (watchOptions.budget && read.blocked) watchOptions.budget->reportBlocked();
     }
-    if (!read.room.AnchorName.empty() && !liveWithoutHls(read.room)) return {read.room, read.room.AnchorName};
+    if (!read.room.AnchorName.empty() && !liveWithoutHls(read.room)) {
+      return {read.room, read.room.AnchorName, douyin::Door::kRoomPage};
+    }
     // A cancelled fetch says nothing about the page.
     if (cancel.isCancelled()) return {};
     if (read.blocked) {
@@ -94,7 +98,7 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
   options.browserCandidates = watchOptions.browserCandidates;
   options.shared = watchOptions.shared;
   auto [room, anchorName] = douyin::GetLiveRoomInfoByBrowser(address, options);
-  return {room, anchorName};
+  return {room, anchorName, douyin::Door::kRoomRender};
 }
 
 // The cycle's answer from the room data.
@@ -103,6 +107,7 @@ WatchProbe& answerFromRoom(WatchProbe& probe, const RoomRead& read, const WatchP
     probe.outcome = WatchProbe::Outcome::kNoData;
     return probe;
   }
+  if (probe.door.empty()) probe.door = douyin::doorName(read.door);
   probe.anchorName = read.anchorName;
   if (options.onRoomData) options.onRoomData(read.anchorName);
   probe.room = read.room;
@@ -157,10 +162,18 @@ OwnRoom readOwnRoom(const std::string& secUid, const utils::CancelToken& cancel,
     uniqueId = share->uniqueId;
   }
   const std::string address = douyin::currentHosts().liveRoomLink(uniqueId);
-  auto read = budgetedRead(options, cancel, [&] {
-    OLOG("🔍 使用HTTP检测抖音号直播间: {}", address);
-    return douyin::ReadRoomPage(address, cancel);
-  }, [](const douyin::RoomPageRead& r) { return !r.room.AnchorName.empty(); });
+  std::optional<douyin::RoomPageRead> read;
+  if (doorsOpen(options)) {
+    DoorStep step = askRoomDoor(uniqueId, cancel, options, probe);
+    if (step.next == DoorStep::Next::kStop) return {};
+    if (step.next == DoorStep::Next::kAnswered) read = douyin::RoomPageRead{douyin::roomInfoOf(step.room, address)};
+  }
+  if (!read) {
+    read = budgetedRead(options, cancel, [&] {
+      OLOG("🔍 使用HTTP检测抖音号直播间: {}", address);
+      return douyin::ReadRoomPage(address, cancel);
+    }, [](const douyin::RoomPageRead& r) { return !r.room.AnchorName.empty(); });
+  }
   if (!read || read->blocked) {
     if (read) probe.blocked = true;
     return {};
@@ -176,15 +189,57 @@ OwnRoom readOwnRoom(const std::string& secUid, const utils::CancelToken& cancel,
     return {};
   }
   if (!kept) probe.ownRoomFound = uniqueId;
+  probe.door = douyin::doorName(douyin::Door::kOwnRoom);
   // The page's source may leave the addresses to its scripts.
   if (liveWithoutHls(read->room)) {
     WatchProbeOptions browser = options;
     browser.roomProbe = RoomProbe::kBrowser;
     RoomRead rendered = readRoom(address, true, cancel, browser, probe);
-    if (rendered.anchorName.empty()) return {};
+    if (rendered.anchorName.empty()) {
+      probe.door.clear();
+      return {};
+    }
     return {true, rendered};
   }
   return {true, {read->room, read->room.AnchorName}};
+}
+
+// The cycle's answer from what a door told.
+WatchProbe& answerFromDoor(WatchProbe& probe, const DoorStep& step, const std::string& link,
+                           const WatchProbeOptions& options) {
+  probe.door = douyin::doorName(step.door);
+  if (step.room.name.empty() && !step.room.live) {
+    // A broadcast that has ended, told without naming anyone.
+    OLOG("💤 主播 {} 当前未开播", probe.nickname);
+    probe.outcome = WatchProbe::Outcome::kOffline;
+    return probe;
+  }
+  return answerFromRoom(probe, {douyin::roomInfoOf(step.room, link), step.room.name, step.door}, options);
+}
+
+// A user the profile or reflow door told of. A live one's room is read for its stream
+// addresses (unless the answer carried them): web/enter, then the room's page.
+WatchProbe& answerFromUserDoor(WatchProbe& probe, const DoorStep& user, const utils::CancelToken& cancel,
+                               const WatchProbeOptions& options) {
+  const douyin::DoorRoom& r = user.room;
+  probe.userPageRead = true;
+  probe.nickname = r.name;
+  // Their own room at their 抖音号, remembered as one found on the share page would be.
+  if (!r.uniqueId.empty() && r.uniqueId != options.ownRoomId) probe.ownRoomFound = r.uniqueId;
+  if (!r.live) return answerFromDoor(probe, user, "", options);
+  probe.roomId = r.webRid;
+  OLOG("✅ 主播 {} 正在直播，房间ID: {}", r.name, r.webRid);
+  const std::string link = r.webRid.empty() ? "" : douyin::currentHosts().liveRoomLink(r.webRid);
+  if (douyin::hasAnyAddress(r.streams)) return answerFromDoor(probe, user, link, options);
+  DoorStep room = askRoomDoor(r.webRid, cancel, options, probe);
+  if (room.next == DoorStep::Next::kStop) return probe;
+  if (room.next == DoorStep::Next::kAnswered) {
+    room.door = user.door;
+    return answerFromDoor(probe, room, link, options);
+  }
+  RoomRead read = readRoom(link, true, cancel, options, probe);
+  probe.door = douyin::doorName(user.door);
+  return answerFromRoom(probe, read, options);
 }
 
 }  // namespace
@@ -203,6 +258,11 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
   bool isRoomLink = true;  // the room address is a live-room link (HTTP can read it)
   if (isUserPageLink(url)) {
     const std::string secUid = douyin::secUidOfUserPage(url);
+    if (!secUid.empty() && doorsOpen(watchOptions)) {
+      DoorStep user = askUserDoors(secUid, cancel, watchOptions, probe);
+      if (user.next == DoorStep::Next::kStop) return probe;
+      if (user.next == DoorStep::Next::kAnswered) return answerFromUserDoor(probe, user, cancel, watchOptions);
+    }
     if (!secUid.empty() && (!watchOptions.ownRoomId.empty() || watchOptions.lookForOwnRoom)) {
       OwnRoom own = readOwnRoom(secUid, cancel, watchOptions, probe);
       if (own.answered) return answerFromRoom(probe, own.read, watchOptions);
@@ -238,6 +298,7 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
     if (status.noData) return probe;
     probe.userPageRead = true;
     probe.nickname = status.nickname;
+    probe.door = douyin::doorName(douyin::Door::kUserRender);
     if (!status.live || status.roomId.empty()) {
       OLOG("💤 主播 {} 当前未开播", status.nickname);
       probe.outcome = WatchProbe::Outcome::kOffline;
@@ -246,14 +307,24 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
     probe.roomId = status.roomId;
     OLOG("✅ 主播 {} 正在直播，房间ID: {}", status.nickname, status.roomId);
     // That room was read a moment ago without data; reading it again would not help.
-    if (status.roomId == triedRoom) return probe;
+    if (status.roomId == triedRoom) {
+      probe.door.clear();
+      return probe;
+    }
     roomAddress = hosts.liveRoomLink(status.roomId);
   } else {
     isRoomLink = RE2::PartialMatch(url, RE2(douyin::literal(hosts.live) + R"(/(\d+))"), &probe.roomId);
+    if (isRoomLink && doorsOpen(watchOptions)) {
+      DoorStep step = askRoomDoor(probe.roomId, cancel, watchOptions, probe);
+      if (step.next == DoorStep::Next::kStop) return probe;
+      if (step.next == DoorStep::Next::kAnswered) return answerFromDoor(probe, step, url, watchOptions);
+    }
   }
 
   RoomRead read = readRoom(roomAddress, isRoomLink, cancel, watchOptions, probe);
-  return answerFromRoom(probe, read, watchOptions);
+  WatchProbe& answered = answerFromRoom(probe, read, watchOptions);
+  if (answered.outcome == WatchProbe::Outcome::kNoData) answered.door.clear();
+  return answered;
 }
 
 }  // namespace ombrix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/service/douyin/browser_probe.h"
+#include "core/service/douyin/doors/doors.h"
 #include "core/service/douyin/room_info.h"
 #include "core/service/douyin/stream_data.h"
 #include "core/utils/cancel_token.h"
@@ -29,6 +30,9 @@ struct WatchProbe {
   std::string anchorName;  // from the room data
   douyin::DouyinRoomInfo room;
   douyin::StreamInfo stream;  // its AnchorName is `anchorName`
+  // The door that told the streamer's state ("web_enter", "room_page", "room_render",
+  // "profile", "reflow", "own_room", "user_render"); empty when none did.
+  std::string door;
 
   // How the cycle went, for the worker's memory of the streamer.
   bool userPageRead = false;   // the user page was read (with or without a live room)
@@ -75,6 +79,11 @@ struct WatchProbeOptions {
   // The recordQuality setting: which quality's addresses the stream choice takes
   // (empty or unknown: "原画").
   std::string recordQuality;
+  // The program's memory of Douyin's JSON doors (web/enter, profile, reflow/info), asked
+  // before the pages; null: the pages alone.
+  douyin::Doors* doors = nullptr;
+  // A door's signed form: the request made from inside a kept live-room page; null: none.
+  douyin::SignedGet signedGet;
 };
 
 // Whether `url` is read through the user-page probe (a user page or a short link).

@@ -74,6 +74,9 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
   options.budget = &host_.budget();
   options.shared = host_.sharedBrowser();
+  // The JSON doors come before any page, also while this streamer's pages go to the
+  // browser first; room_probe = browser keeps to the browser alone.
+  if (plan.settings.roomProbe == config::DetectorSettings::RoomProbe::kHttpFirst) options.doors = host_.doors();
   options.recordQuality = host_.settings().RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");

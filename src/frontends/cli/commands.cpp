@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/app.h"
+#include "core/config/config.h"
 #include "core/detector/watch_probe.h"
 
 namespace ombrix::cli {
@@ -44,12 +45,20 @@ int probeCommand(App& app, const std::string& link) {
   app.startup(nullptr);
   WatchProbeOptions options;
   options.recordQuality = app.GetSettings().RecordQuality;  // the addresses a recording would take
+  // The doors a check would take: the JSON doors and the pages over HTTP first, unless
+  // room_probe says the browser.
+  if (config::current()->detector.roomProbe == config::DetectorSettings::RoomProbe::kHttpFirst) {
+    options.roomProbe = RoomProbe::kHttpFirst;
+    options.doors = &app.doors();
+    options.budget = &app.budget();
+  }
   WatchProbe probe = probeStreamer(link, {}, options);
   nlohmann::ordered_json answer = {{"live", probe.outcome == WatchProbe::Outcome::kLive},
                                    {"anchor_name", probe.anchorName.empty() ? probe.nickname : probe.anchorName},
                                    {"room_id", probe.roomId},
                                    {"record_url", probe.stream.RecordURL},
-                                   {"flv_url", probe.stream.FlvURL}};
+                                   {"flv_url", probe.stream.FlvURL},
+                                   {"door", probe.door}};
   if (probe.outcome == WatchProbe::Outcome::kNoData) {
     answer["error"] = "无法读取直播间数据（详见日志）";
     print(answer);

@@ -5,6 +5,7 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/service/douyin/blocked_answers.h"
+#include "core/service/douyin/doors/anonymous_cookie.h"
 
 namespace ombrix::douyin {
 
@@ -34,8 +35,9 @@ utils::Response send(const std::string& address, const std::string& cookie, cons
 utils::Response fetchLiveRoomPage(const std::string& address, const utils::CancelToken& cancel,
                                   const std::function<bool(const std::string& page)>& hasState) {
   auto config = config::current();
-  std::string cookie = config->sys.DouyinCookie.empty() ? config->network.visitorCookie
-                                                        : config->sys.DouyinCookie;
+  // A login has no business on a read of a room: only the rest of the user's cookie goes.
+  std::string cookie = withoutLoginCookies(config->sys.DouyinCookie.empty() ? config->network.visitorCookie
+                                                                            : config->sys.DouyinCookie);
   utils::Response response = send(address, cookie, cancel);
   if (response.StatusCode == 0 || hasState(response.Text)) return response;
   auto setCookie = response.Headers.find("Set-Cookie");

@@ -12,8 +12,10 @@
 
 #include "browser_test_support.h"
 #include "core/browser/shared_browser.h"
+#include "core/detector/watch_probe.h"
 #include "core/http/request.h"
 #include "core/scheduler/request_budget.h"
+#include "core/service/douyin/doors/doors.h"
 #include "core/service/douyin/doors/signed_fetch.h"
 #include "support/fake_douyin.h"
 #include "support/signing_page.h"
@@ -189,6 +191,29 @@ TEST_F(SignedFetch, OtherAddressesAreRefusedWithoutABrowser) {
   }
   EXPECT_FALSE(browser_->browserPid().has_value());
   EXPECT_EQ(budget_.counted(), 0);
+}
+
+// A check while Douyin refuses unsigned calls: its web/enter door asks the kept page,
+// gets the room signed, and no page of the room is read or rendered.
+TEST_F(SignedFetch, ACheckReadsTheRoomThroughTheSignedFormOfItsDoor) {
+  Doors doors;
+  WatchProbeOptions o;
+  o.roomProbe = RoomProbe::kHttpFirst;
+  o.doors = &doors;
+  o.budget = &budget_;
+  o.shared = browser_.get();
+  o.signedGet = signedFormIn(*browser_);
+  o.recordQuality = "原画";
+  const std::string rid = "7301234567";
+  WatchProbe p = probeStreamer("https://live.douyin.com/" + rid, {}, o);
+  EXPECT_EQ(p.outcome, WatchProbe::Outcome::kOffline);
+  EXPECT_EQ(p.door, "web_enter");
+  EXPECT_EQ(fake_.hits(kLive, "/" + rid), 0) << "the room's page was read";
+  const auto requests = site_.webEnterRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(requests.front().aBogus.empty());
+  EXPECT_FALSE(requests.back().aBogus.empty()) << "the last ask was not signed";
+  EXPECT_EQ(requests.back().cookie.find("sessionid"), std::string::npos) << requests.back().cookie;
 }
 
 }  // namespace

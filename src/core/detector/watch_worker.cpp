@@ -8,6 +8,7 @@
 #include "core/detector/watch_memory.h"
 #include "core/detector/watch_probe.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/doors/signed_fetch.h"
 
 namespace ombrix {
 
@@ -77,6 +78,8 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   // The JSON doors come before any page, also while this streamer's pages go to the
   // browser first; room_probe = browser keeps to the browser alone.
   if (plan.settings.roomProbe == config::DetectorSettings::RoomProbe::kHttpFirst) options.doors = host_.doors();
+  // When Douyin wants its requests signed, its own script in a kept page signs them.
+  if (options.doors != nullptr && options.shared != nullptr) options.signedGet = douyin::signedFormIn(*options.shared);
   options.recordQuality = host_.settings().RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");

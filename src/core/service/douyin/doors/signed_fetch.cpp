@@ -60,4 +60,13 @@ browser::PageFetchAnswer signedGet(browser::SharedBrowser& browser, const std::s
   return browser.fetchInPage(cancel, "https://" + *host + "/", url, signedPlan(hosts, options));
 }
 
+SignedGet signedFormIn(browser::SharedBrowser& browser) {
+  return [&browser](const std::string& url, const utils::CancelToken& cancel) {
+    SignedGetOptions options;
+    options.readHeld = true;
+    browser::PageFetchAnswer answer = signedGet(browser, url, cancel, options);
+    return DoorResponse{answer.status, std::move(answer.body), std::move(answer.error)};
+  };
+}
+
 }  // namespace ombrix::douyin

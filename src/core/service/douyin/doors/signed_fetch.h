@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/browser/page_fetch.h"
+#include "core/service/douyin/doors/doors.h"
 #include "core/utils/cancel_token.h"
 
 namespace ombrix::browser {
@@ -29,5 +30,9 @@ struct SignedGetOptions {
 [[nodiscard]] browser::PageFetchAnswer signedGet(browser::SharedBrowser& browser, const std::string& url,
                                                  const utils::CancelToken& cancel,
                                                  const SignedGetOptions& options = {});
+
+// The signed form of the doors' requests, through `browser`: a door asks it while it
+// holds the budget's read for the request, so the call takes none of its own.
+[[nodiscard]] SignedGet signedFormIn(browser::SharedBrowser& browser);
 
 }  // namespace ombrix::douyin

@@ -132,6 +132,8 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
     OLOG("❌ 创建目录失败: {}, err: {}", recordFolder, err->message());
     return failedBeforeFfmpeg(record_failure::folderNotCreated(err->message()));
   }
+  // Listed in the recordings tab whatever the save path becomes meanwhile.
+  library_.rememberFolder(saveRoot);
 
   const bool segmented = settings.SliceDuration >= 1;
   // Held until the attempt ends: no other recording writes this path meanwhile.

@@ -99,7 +99,7 @@ class App {
   // The recordings tab. GetRecordingFiles: one page of the files under the save path and
   // the earlier save folders, newest first, {"total", "freeBytes", "items", "streamers"},
   // each item with its `folder` and the `url` the page plays it from.
-  // DeleteRecordingFile refuses a file being written.
+  // DeleteRecordingFile refuses a file being written, or queued for or under a rewrite.
   // GetBroadcastTimeline: the broadcasts seen in the last `days` days and the recorded
   // stretches, {"from", "to", "streamers", "broadcasts", "recorded"}.
   [[nodiscard]] nlohmann::ordered_json GetRecordingFiles(std::size_t offset, std::size_t count,

@@ -29,6 +29,8 @@ void Detector::recoverLeftovers() {
       if (folder == recordings::normalFolder(saveRoot)) folder = saveRoot;
       for (const Leftover& leftover : findLeftovers(folder, startedAt_)) {
         if (closing.isCancelled()) return;
+        // Not deleted while it is rewritten: the rewrite would bring it back.
+        const RewriteClaims::Claim claim = rewriteClaims_->claim(leftover.path);
         // Looked at again: a recording of this run may have taken the name meanwhile.
         if (!stillLeftOver(leftover, startedAt_)) continue;
         if (leftover.kind == Leftover::Kind::kRewriteTemp) {

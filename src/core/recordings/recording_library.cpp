@@ -163,8 +163,9 @@ std::string recordingId(const std::string& folder, const std::string& relativePa
 }
 
 RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file,
-                                   std::shared_ptr<const OutputsBeingWritten> writing)
-    : file_(std::move(file)), writing_(std::move(writing)), folders_(file_) {}
+                                   std::shared_ptr<const OutputsBeingWritten> writing,
+                                   std::shared_ptr<RewriteClaims> rewrites)
+    : file_(std::move(file)), writing_(std::move(writing)), rewrites_(std::move(rewrites)), folders_(file_) {}
 
 void RecordingLibrary::load() {
   folders_.load();
@@ -422,7 +423,15 @@ Status RecordingLibrary::remove(const std::string& saveRoot, const std::vector<S
   auto path = servablePath(*found);
   if (!path) return Error("录制文件不存在: " + id);
   std::error_code ec;
-  if (!fs::remove(*path, ec) || ec) {
+  bool removed = false;
+  auto erase = [&] { removed = fs::remove(*path, ec); };
+  // The check and the removal in one step with the claims: no rewrite is queued for the
+  // file in between, to rename its output over the name afterwards.
+  if (rewrites_ && !rewrites_->unlessClaimed(platform::utf8String(*path), erase)) {
+    return Error("该录制文件正在转换格式，请稍后再删除: " + found->file);
+  }
+  if (!rewrites_) erase();
+  if (!removed || ec) {
     return Error("删除录制文件失败: " + found->file + (ec ? ", err: " + ec.message() : std::string()));
   }
   OLOG("🗑️ 已删除录制文件: {}", platform::utf8String(*path));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/media/rewrite_claims.h"
 #include "core/recordings/outputs_being_written.h"
 #include "core/recordings/recording_folders.h"
 #include "core/recordings/recordings_file.h"
@@ -82,9 +83,11 @@ struct RecordedSpan {
 // Any thread; the disk is read outside the lock.
 class RecordingLibrary {
  public:
-  // `writing` tells which files running recordings write; none when it is null.
+  // `writing` tells which files running recordings write, `rewrites` which ones are
+  // queued for or under a rewrite; none when null.
   explicit RecordingLibrary(std::shared_ptr<RecordingsFile> file,
-                            std::shared_ptr<const OutputsBeingWritten> writing = nullptr);
+                            std::shared_ptr<const OutputsBeingWritten> writing = nullptr,
+                            std::shared_ptr<RewriteClaims> rewrites = nullptr);
 
   // Reads the index and the remembered folders; a missing or damaged index leaves it
   // empty (one log line).
@@ -115,7 +118,8 @@ class RecordingLibrary {
   // without a link.
   [[nodiscard]] std::optional<std::string> pathOf(const std::string& saveRoot, const std::string& id);
 
-  // Deletes the recording; refused while it is being written.
+  // Deletes the recording; refused while it is being written, and while a rewrite is
+  // queued for it or under way (the rewrite would put it back under its name).
   [[nodiscard]] Status remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
                               const std::string& id);
 
@@ -154,6 +158,7 @@ class RecordingLibrary {
 
   const std::shared_ptr<RecordingsFile> file_;
   const std::shared_ptr<const OutputsBeingWritten> writing_;
+  const std::shared_ptr<RewriteClaims> rewrites_;
   RecordingFolders folders_;
   std::mutex saving_;                    // writes leave in the order their snapshots were taken
   mutable std::mutex mutex_;             // guards entries_

@@ -8,9 +8,11 @@
 #include "platform/environment.h"
 #include "core/app/app.h"
 #include "core/naming/folder_names.h"
+#include "core/naming/record_naming.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "platform/utf8_path.h"
 #include "support/fake_file_manager.h"
 #include "support/temp_dir.h"
@@ -120,14 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"EmptyNameIsTheRoot", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AppSettingsTest, EmptySavePathUsesVideoUnderTheWorkingDirectory) {
-  test::FakeFileManager fileManager(dir_);
-  AppSettings s = defaultSettings();
-  s.SavePath = "";
-  ASSERT_FALSE(app_.UpdateSettings(s));
-  addStreamer("1", "甲");
-  ASSERT_FALSE(app_.OpenDirectory("1"));
-  EXPECT_TRUE(fs::is_directory(dir_.path() / "video" / platform::utf8Path("甲")));
+// One default save folder, whatever the data file lacks: the one a missing data file
+// gives (beside the program, or in the working directory for an installed copy), never
+// the working directory's "video" of a copy that runs from its own folder.
+TEST_F(AppSettingsTest, EveryLackingSavePathRecordsListsAndRecoversInTheOneDefault) {
+  struct Case {
+    const char* name;
+    const char* dataFile;  // nullptr: none
+    std::string root;
+  };
+  const std::string fallback = utils::defaultVideoDirectory();
+  // The tests run from the build folder, their own, and work in a temporary folder.
+  ASSERT_EQ(fallback, utils::joinPath(utils::GetCurrentPath(), "video"));
+  ASSERT_NE(fallback, utils::joinPath(utils::GetAppDir(), "video"));
+  const std::string chosen = dir_.file("chosen");
+  const std::string chosenFile =
+      nlohmann::json{{"streamers", nlohmann::json::array()}, {"settings", {{"savePath", chosen}}}}.dump();
+  const Case cases[] = {
+      {"NoDataFile", nullptr, fallback},
+      {"NoSettings", R"({"streamers": []})", fallback},
+      {"SettingsWithoutSavePath", R"({"streamers": [], "settings": {"recordFormat": "mp4"}})", fallback},
+      {"EmptySavePath", R"({"streamers": [], "settings": {"savePath": ""}})", fallback},
+      {"NullSavePath", R"({"streamers": [], "settings": {"savePath": null}})", fallback},
+      {"ChosenSavePath", chosenFile.c_str(), chosen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_.file("data/streamers.json"));
+    if (c.dataFile != nullptr) test::writeText(dir_.file("data/streamers.json"), c.dataFile);
+    // The recorder, the recordings tab, the start-up recovery and the card's folder
+    // button all take the root from here.
+    EXPECT_EQ(recordSaveRoot(app_.GetSettings()), c.root);
+  }
 }
 
 TEST_F(AppSettingsTest, UnknownIdDoesNothing) {

@@ -43,12 +43,14 @@ class DetectorHarness {
  public:
   struct Options {
     bool fakeFfmpeg = false;  // put the stand-in program in the working directory as "ffmpeg"
+    std::filesystem::path ffmpeg;  // when set, this program instead
   };
 
   explicit DetectorHarness(Options options) : cwd_(work_.path()) {
     log::setEchoToStdout(false);
-    if (options.fakeFfmpeg) {
-      std::filesystem::copy_file(OMBRIX_FAKE_FFMPEG, work_.file(platform::kFfmpegProgramName));
+    if (options.fakeFfmpeg || !options.ffmpeg.empty()) {
+      std::filesystem::copy_file(options.ffmpeg.empty() ? std::filesystem::path(OMBRIX_FAKE_FFMPEG) : options.ffmpeg,
+                                 work_.file(platform::kFfmpegProgramName));
     }
     storage_ = std::make_unique<Storage>(work_.file("data/streamers.json"));
     app_ = std::make_unique<App>(*storage_);

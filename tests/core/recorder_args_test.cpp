@@ -182,12 +182,12 @@ TEST(RecordFileName, StartStampIsLocalTimeWithDashesAndAnUnderscore) {
   EXPECT_EQ(recordStartStamp(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "2025-03-07_00-05-09");
 }
 
-TEST(RecordSaveRoot, EmptySavePathMeansVideoInTheWorkingDirectory) {
+TEST(RecordSaveRoot, EmptySavePathMeansTheDefaultOfAMissingDataFile) {
   AppSettings s;
   s.SavePath = "/data/rec";
   EXPECT_EQ(recordSaveRoot(s), "/data/rec");
   s.SavePath.clear();
-  EXPECT_EQ(recordSaveRoot(s), utils::joinPath(platform::utf8String(std::filesystem::current_path()), "video"));
+  EXPECT_EQ(recordSaveRoot(s), defaultSettings().SavePath);
 }
 
 }  // namespace

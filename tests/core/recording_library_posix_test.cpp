@@ -28,7 +28,7 @@ TEST(RecordingLibraryLinks, LinkedFilesAndFoldersAreNeitherListedNorServed) {
   EXPECT_EQ(page.items[0].file, "小明/小明_2025-03-07_21-05-09.mp4");
   for (const char* linked : {"小明/小明_2025-03-08_21-05-09.mp4", "阿花/secret_2025-03-07_21-05-09.mp4",
                              "top_2025-03-09_21-05-09.mp4"}) {
-    EXPECT_FALSE(library.pathOf(root.string(), recordingId(linked))) << linked;
+    EXPECT_FALSE(library.pathOf(root.string(), recordingId(normalFolder(root.string()), linked))) << linked;
   }
 }
 

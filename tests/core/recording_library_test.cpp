@@ -1,11 +1,13 @@
-// The recordings under the save path: the list, its pages and filters, the index of
-// durations, deletion.
+// The recordings under the save folders: the list, its pages and filters, the index of
+// durations, deletion, and the folders of earlier save paths.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 
+#include "browser/browser_test_support.h"
 #include "core/detector/record_output.h"
 #include "core/recordings/recording_library.h"
 #include "core/utils/time_format.h"
@@ -31,8 +33,12 @@ class RecordingLibraryTest : public ::testing::Test {
     for (const auto& r : page.items) out.push_back(r.file);
     return out;
   }
-  [[nodiscard]] RecordingPage all(const RecordingFilter& filter = {}) const {
+  [[nodiscard]] RecordingPage all(const RecordingFilter& filter = {}) {
     return library_.list(rootText(), streamers_, 0, 1000, filter);
+  }
+  // The id of a file under the save root.
+  [[nodiscard]] std::string id(const std::string& relative) const {
+    return recordingId(normalFolder(rootText()), relative);
   }
 
   test::TempDir dir_;
@@ -68,7 +74,7 @@ TEST_F(RecordingLibraryTest, ListsTheMediaFilesOfTheFoldersNewestFirstWithTheirO
   EXPECT_FALSE(first.writing);
   EXPECT_FALSE(first.duration);  // never measured
   EXPECT_EQ(utils::formatLocalTime(first.start, "%Y-%m-%d %H:%M:%S"), "2025-03-08 20:00:00");
-  EXPECT_EQ(first.id, recordingId("小明/小明_2025-03-08_20-00-00.ts"));
+  EXPECT_EQ(first.id, id("小明/小明_2025-03-08_20-00-00.ts"));
   EXPECT_EQ(page.items[4].streamerId, "");  // a folder no streamer of the list owns
   EXPECT_EQ(page.items[4].name, "路人");
   ASSERT_TRUE(page.freeBytes);
@@ -129,7 +135,7 @@ TEST_F(RecordingLibraryTest, AFileARecordingWritesIsMarkedAndCannotBeDeleted) {
   EXPECT_FALSE(writing["阿花/阿花_2025-03-07_22-00-00_000.mp4"]);
   EXPECT_TRUE(writing["阿花/阿花_2025-03-07_22-00-00_001.mp4"]);
 
-  Status refused = library_.remove(rootText(), streamers_, recordingId("小明/小明_2025-03-07_21-05-09.ts"));
+  Status refused = library_.remove(rootText(), streamers_, id("小明/小明_2025-03-07_21-05-09.ts"));
   ASSERT_TRUE(refused);
   EXPECT_NE(refused->message().find("正在录制"), std::string::npos);
   EXPECT_TRUE(fs::exists(root() / platform::utf8Path("小明/小明_2025-03-07_21-05-09.ts")));
@@ -138,12 +144,12 @@ TEST_F(RecordingLibraryTest, AFileARecordingWritesIsMarkedAndCannotBeDeleted) {
 TEST_F(RecordingLibraryTest, DeletesByIdAndNothingElse) {
   put("小明/小明_2025-03-07_21-05-09.mp4");
   put("小明/小明_2025-03-08_21-05-09.mp4");
-  const std::string id = recordingId("小明/小明_2025-03-07_21-05-09.mp4");
+  const std::string gone = id("小明/小明_2025-03-07_21-05-09.mp4");
 
-  EXPECT_FALSE(library_.remove(rootText(), streamers_, id));
+  EXPECT_FALSE(library_.remove(rootText(), streamers_, gone));
   EXPECT_FALSE(fs::exists(root() / platform::utf8Path("小明/小明_2025-03-07_21-05-09.mp4")));
   EXPECT_TRUE(fs::exists(root() / platform::utf8Path("小明/小明_2025-03-08_21-05-09.mp4")));
-  EXPECT_TRUE(library_.remove(rootText(), streamers_, id));  // gone now
+  EXPECT_TRUE(library_.remove(rootText(), streamers_, gone));  // gone now
   EXPECT_TRUE(library_.remove(rootText(), streamers_, "../../etc/passwd"));
   EXPECT_EQ(all().total, 1u);
 }
@@ -151,13 +157,13 @@ TEST_F(RecordingLibraryTest, DeletesByIdAndNothingElse) {
 TEST_F(RecordingLibraryTest, PathsAreHandedOutByIdOnlyForFilesUnderTheSaveRoot) {
   put("小明/小明_2025-03-07_21-05-09.mp4");
   test::writeText(dir_.path() / "secret.mp4", "not a recording");
-  auto path = library_.pathOf(rootText(), recordingId("小明/小明_2025-03-07_21-05-09.mp4"));
+  auto path = library_.pathOf(rootText(), id("小明/小明_2025-03-07_21-05-09.mp4"));
   ASSERT_TRUE(path);
   EXPECT_EQ(fs::weakly_canonical(platform::utf8Path(*path)),
             fs::weakly_canonical(root() / platform::utf8Path("小明/小明_2025-03-07_21-05-09.mp4")));
-  for (const std::string& id : {recordingId("../secret.mp4"), recordingId("小明/../../secret.mp4"),
-                                std::string("../secret.mp4"), std::string()}) {
-    EXPECT_FALSE(library_.pathOf(rootText(), id)) << id;
+  for (const std::string& bad : {id("../secret.mp4"), id("小明/../../secret.mp4"),
+                                 std::string("../secret.mp4"), std::string()}) {
+    EXPECT_FALSE(library_.pathOf(rootText(), bad)) << bad;
   }
 }
 
@@ -173,6 +179,90 @@ TEST_F(RecordingLibraryTest, ADamagedIndexGivesTheSameListWithoutDurations) {
   library_.load();
   ASSERT_EQ(all().total, 1u);
   EXPECT_FALSE(all().items[0].duration);
+}
+
+// The save path changed twice: what was recorded before stays listed, served and
+// deletable, a recording still being written in the first folder included.
+TEST_F(RecordingLibraryTest, EarlierSaveFoldersStayListedServedAndDeletable) {
+  const fs::path first = root();
+  const fs::path second = dir_.path() / "second";
+  const fs::path now = dir_.path() / "now";
+  put("小明/小明_2025-03-07_21-05-09.mp4", 100);
+  ASSERT_EQ(all().total, 1u);  // found under the save path of the time
+  // A recording starts under the second one, named with a trailing separator.
+  library_.rememberFolder(platform::utf8String(second) + "/");
+  test::writeText(second / platform::utf8Path("阿花/阿花_2025-03-08_10-00-00.ts"), std::string(50, 'a'));
+  // Still being written in the first folder after the change.
+  RecordOutput writing = claimRecordOutput(platform::utf8String(first / platform::utf8Path("小明")), "小明",
+                                           "2025-03-09_08-00-00", "ts", false);
+  put("小明/小明_2025-03-09_08-00-00.ts", 30);
+  // The same place as the first file, under the save path now.
+  test::writeText(now / platform::utf8Path("小明/小明_2025-03-07_21-05-09.mp4"), std::string(200, 'n'));
+
+  const std::string nowText = platform::utf8String(now);
+  RecordingPage page = library_.list(nowText, streamers_, 0, 100, {});
+
+  struct Seen {
+    std::string folder, file;
+    std::uintmax_t bytes;
+    bool writing;
+    std::string streamerId;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  std::set<std::string> ids;
+  for (const auto& r : page.items) {
+    seen.push_back({r.folder, r.file, r.bytes, r.writing, r.streamerId});
+    ids.insert(r.id);
+  }
+  const std::string firstText = normalFolder(platform::utf8String(first));
+  const std::string secondText = normalFolder(platform::utf8String(second));
+  EXPECT_EQ(seen, (std::vector<Seen>{{firstText, "小明/小明_2025-03-09_08-00-00.ts", 30, true, "s1"},
+                                     {secondText, "阿花/阿花_2025-03-08_10-00-00.ts", 50, false, "s2"},
+                                     {firstText, "小明/小明_2025-03-07_21-05-09.mp4", 100, false, "s1"},
+                                     {normalFolder(nowText), "小明/小明_2025-03-07_21-05-09.mp4", 200, false, "s1"}}));
+  ASSERT_EQ(page.total, 4u);
+  EXPECT_EQ(ids.size(), 4u);  // the same place in two folders: two ids
+
+  // Served and deleted by id, whichever folder holds the file.
+  const RecordingFile earlier = page.items[2];
+  const RecordingFile newer = page.items[3];
+  auto served = library_.pathOf(nowText, earlier.id);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(test::readText(platform::utf8Path(*served)), std::string(100, 'x'));
+  served = library_.pathOf(nowText, newer.id);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(test::readText(platform::utf8Path(*served)), std::string(200, 'n'));
+  Status refused = library_.remove(nowText, streamers_, page.items[0].id);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->message().find("正在录制"), std::string::npos);
+  EXPECT_FALSE(library_.remove(nowText, streamers_, earlier.id));
+  EXPECT_FALSE(fs::exists(first / platform::utf8Path("小明/小明_2025-03-07_21-05-09.mp4")));
+  EXPECT_TRUE(fs::exists(now / platform::utf8Path("小明/小明_2025-03-07_21-05-09.mp4")));
+
+  // The folders are kept in the data folder, each once (the one now too: it holds a
+  // recording). At the next start a remembered folder that is gone is passed over
+  // without a word.
+  auto doc = nlohmann::json::parse(test::readText(dir_.file("data/recordings.json")));
+  EXPECT_EQ(doc["folders"], (nlohmann::json{firstText, secondText, normalFolder(nowText)}));
+  fs::remove_all(second);
+  RecordingLibrary again(std::make_shared<RecordingsFile>(dir_.file("data/recordings.json")));
+  again.load();
+  test::LogCapture log;
+  std::vector<std::string> files;
+  for (const auto& r : again.list(nowText, streamers_, 0, 100, {}).items) files.push_back(r.folder + "|" + r.file);
+  EXPECT_EQ(files, (std::vector<std::string>{firstText + "|小明/小明_2025-03-09_08-00-00.ts",
+                                             normalFolder(nowText) + "|小明/小明_2025-03-07_21-05-09.mp4"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+TEST_F(RecordingLibraryTest, ASaveFolderInsideAnotherListsEachFileOnce) {
+  put("小明/小明_2025-03-07_21-05-09.mp4");
+  ASSERT_EQ(all().total, 1u);
+  // The streamer's own folder chosen as the save path, then a link to the first one.
+  const std::string inner = platform::utf8String(root() / platform::utf8Path("小明"));
+  EXPECT_EQ(library_.list(inner, streamers_, 0, 100, {}).total, 1u);
+  EXPECT_EQ(library_.list(rootText() + "/./", streamers_, 0, 100, {}).total, 1u);
 }
 
 // With the real ffprobe: the duration measured at a recording's end, kept in the index.
@@ -219,6 +309,42 @@ TEST_F(RecordingLibraryMeasure, DurationsAreMeasuredOnceKeptInTheIndexAndDropped
       EXPECT_FALSE(r.duration);
     }
   }
+}
+
+// Two save folders with a file at the same place, each measured for itself; an index
+// written before there were several folders still gives its durations.
+TEST_F(RecordingLibraryMeasure, EachSaveFolderKeepsItsOwnDurations) {
+  const std::string place = "小明/小明_2025-03-07_21-05-09.mp4";
+  const fs::path now = dir_.path() / "now";
+  fs::create_directories(root() / platform::utf8Path("小明"));
+  fs::create_directories(now / platform::utf8Path("小明"));
+  test::makeTestMedia(root() / platform::utf8Path(place), {2, "mp4"});
+  test::makeTestMedia(now / platform::utf8Path(place), {4, "mp4"});
+  const auto firstBytes = fs::file_size(root() / platform::utf8Path(place));
+  const auto nowBytes = fs::file_size(now / platform::utf8Path(place));
+  ASSERT_NE(firstBytes, nowBytes);
+  // The older index: the first folder's file, measured as 2 s, with no folder named.
+  nlohmann::json entry = {{"file", place}, {"streamerId", "s1"}, {"start", ""}, {"duration", 2.0}, {"bytes", firstBytes}};
+  nlohmann::json older = {{"folders", nlohmann::json::array({rootText()})},
+                          {"recordings", nlohmann::json::array({entry})}};
+  test::writeText(dir_.file("data/recordings.json"), older.dump());
+  library_.load();
+
+  const std::string nowText = platform::utf8String(now);
+  library_.measureUnknown(nowText, streamers_, "ffprobe", utils::CancelToken());
+
+  std::map<std::string, std::optional<double>> durations;
+  for (const auto& r : library_.list(nowText, streamers_, 0, 10, {}).items) durations[r.folder] = r.duration;
+  ASSERT_EQ(durations.size(), 2u);
+  ASSERT_TRUE(durations[normalFolder(rootText())]);
+  ASSERT_TRUE(durations[normalFolder(nowText)]);
+  EXPECT_NEAR(*durations[normalFolder(rootText())], 2.0, 0.3);
+  EXPECT_NEAR(*durations[normalFolder(nowText)], 4.0, 0.3);
+  // The older entry now names its folder.
+  std::set<std::string> folders;
+  const auto doc = nlohmann::json::parse(test::readText(dir_.file("data/recordings.json")));
+  for (const auto& item : doc["recordings"]) folders.insert(item["folder"].get<std::string>());
+  EXPECT_EQ(folders, (std::set<std::string>{normalFolder(rootText()), normalFolder(nowText)}));
 }
 
 }  // namespace

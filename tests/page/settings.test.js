@@ -57,7 +57,8 @@ describe('settings page', () => {
     await page.fill('#setting-sliceDuration', '1e3');
     await page.fill('#setting-limitDuration', '0');
     const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-    assert.equal(box.message, '设置保存成功！');
+    // A new save path: the earlier recordings are not moved, and the message says so.
+    assert.equal(box.message, '设置保存成功！\n之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。');
     assert.equal(await page.evaluate(() => app.currentTab), 'settings');
     assert.deepEqual(saves, [[{
       savePath: folder, detectionInterval: 60, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1000,
@@ -92,7 +93,7 @@ describe('settings page', () => {
     for (const [choice, autoStart] of [['never', false], ['resume', false], ['always', true]]) {
       await page.selectOption('#setting-startDetection', choice);
       const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-      assert.equal(box.message, '设置保存成功！');
+      assert.equal(box.message, '设置保存成功！');  // the same save path: nothing to say about it
       const stored = ombrix.dataFile().settings;
       assert.deepEqual([stored.startDetection, stored.autoStart], [choice, autoStart]);
     }

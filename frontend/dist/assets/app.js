@@ -48,6 +48,8 @@ const app = {
   resumed: false,
   // Bumped by this page's Start and Stop: an answer asked for before one is stale.
   statusEpoch: 0,
+  // The save path as the settings page last read or saved it; null before it opened.
+  storedSavePath: null,
 
   async init() {
     console.log('App初始化...');
@@ -515,6 +517,7 @@ const app = {
     try {
       const s = (await backend.call('GetSettings')) || {};
       byId('setting-savePath').value = s.savePath || '';
+      this.storedSavePath = s.savePath || '';
       byId('setting-detectionInterval').value = s.detectionInterval || 15;
       byId('setting-recordQuality').value = s.recordQuality || '超清';
       byId('setting-recordFormat').value = s.recordFormat || 'ts';
@@ -576,7 +579,10 @@ const app = {
     }
     try {
       await backend.call('UpdateSettings', settings);
-      alert('设置保存成功！');
+      // Nothing is moved: the recordings tab keeps listing the earlier folder's files.
+      const moved = this.storedSavePath !== null && settings.savePath !== this.storedSavePath;
+      this.storedSavePath = settings.savePath;
+      alert('设置保存成功！' + (moved ? '\n之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。' : ''));
     } catch (reason) {
       console.error('保存设置失败:', reason);
       // The program's word counts: it also checks that recordings can be written there.

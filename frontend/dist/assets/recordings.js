@@ -167,7 +167,10 @@ const recordingsTab = {
     facts.append(element('span', 'file-format', String(item.format).toUpperCase()),
       ' ' + duration + DOT + app.formatFileSize(item.bytes));
     if (item.writing) facts.append(' ', element('span', 'file-writing', '⏺ 录制中'));
-    info.append(facts, element('div', 'file-name', String(item.file)));
+    const name = element('div', 'file-name', String(item.file));
+    // Files of earlier save folders are listed too: where each one lies.
+    if (item.folder) name.title = String(item.folder);
+    info.append(facts, name);
     const actions = element('div', 'file-actions');
     const play = this.button('▶ 播放', 'play', item.id, '在页面中播放');
     const remove = this.button('🗑 删除', 'remove', item.id, item.writing ? '正在录制的文件不能删除' : '删除这个录制文件');

@@ -105,9 +105,10 @@ class App {
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
-  // The recordings tab. GetRecordingFiles: one page of the files under the save path,
-  // newest first, {"total", "freeBytes", "items", "streamers"}, each item with the `url`
-  // the page plays it from. DeleteRecordingFile refuses a file being written.
+  // The recordings tab. GetRecordingFiles: one page of the files under the save path and
+  // the earlier save folders, newest first, {"total", "freeBytes", "items", "streamers"},
+  // each item with its `folder` and the `url` the page plays it from.
+  // DeleteRecordingFile refuses a file being written, or queued for or under a rewrite.
   // GetBroadcastTimeline: the broadcasts seen in the last `days` days and the recorded
   // stretches, {"from", "to", "streamers", "broadcasts", "recorded"}.
   [[nodiscard]] nlohmann::ordered_json GetRecordingFiles(std::size_t offset, std::size_t count,
@@ -115,7 +116,7 @@ class App {
   [[nodiscard]] Status DeleteRecordingFile(const std::string& id);
   [[nodiscard]] nlohmann::ordered_json GetBroadcastTimeline(int days);
   // A recording's full path, for the front end that serves it: only a regular file under
-  // the save path, named by its id; nullopt otherwise.
+  // a save folder, named by its id; nullopt otherwise.
   [[nodiscard]] std::optional<std::string> RecordingFilePath(const std::string& id);
 
   // Fills the in-memory list from the data file; empty on any error, which is returned.

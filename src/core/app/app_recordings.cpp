@@ -1,4 +1,4 @@
-// The recordings tab: the files under the save path, and when streamers were live.
+// The recordings tab: the files under the save folders, and when streamers were live.
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +35,7 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
     items.push_back({{"id", r.id},
                      {"streamerId", r.streamerId},
                      {"name", r.name},
+                     {"folder", r.folder},
                      {"file", r.file},
                      {"start", utils::formatRfc3339(r.start)},
                      {"duration", durationJson(r.duration)},

@@ -7,6 +7,7 @@
 #include "core/app/settings_check.h"
 #include "core/log/shown.h"
 #include "core/naming/folder_names.h"
+#include "core/naming/record_naming.h"
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/utils/helper.h"
@@ -74,9 +75,7 @@ Status App::UpdateSettings(const nlohmann::json& given) {
 Status App::OpenDirectory(const std::string& id) {
   auto streamer = findStreamer(id);
   if (!streamer) return std::nullopt;
-  AppSettings settings = GetSettings();
-  std::string root = settings.SavePath.empty() ? utils::joinPath(utils::GetAppDir(), "video")
-                                               : settings.SavePath;
+  std::string root = recordSaveRoot(GetSettings());
   std::string name = streamerFolderName(streamer->Name);
   std::string folder = name.empty() ? root : utils::joinPath(root, name);
   if (auto err = platform::createDirectories(folder, 0755)) {

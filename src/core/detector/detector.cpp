@@ -49,7 +49,7 @@ Detector::Detector(DetectorHost& host, std::string ffmpegPath)
       rooms_(utils::joinPath(host.dataFolder(), "rooms.json")),
       recordingsFile_(std::make_shared<recordings::RecordingsFile>(utils::joinPath(host.dataFolder(), "recordings.json"))),
       broadcasts_(recordingsFile_),
-      library_(recordingsFile_, std::make_shared<HeldRecordOutputs>()),
+      library_(recordingsFile_, std::make_shared<HeldRecordOutputs>(), rewriteClaims_),
       turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
 
 Detector::~Detector() {

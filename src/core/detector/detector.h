@@ -20,6 +20,7 @@
 #include "core/detector/thread_registry.h"
 #include "core/history/broadcast_history.h"
 #include "core/media/remux.h"
+#include "core/media/rewrite_claims.h"
 #include "core/media/rewrite_queue.h"
 #include "core/recordings/recording_library.h"
 #include "core/recordings/recordings_file.h"
@@ -165,6 +166,8 @@ class Detector {
   const std::filesystem::file_time_type startedAt_;
   // Rewrites of finished recordings, one at a time; abandoned when the detector goes.
   RewriteQueue rewrites_;
+  // The files queued for a rewrite or under one: the library does not delete them.
+  const std::shared_ptr<RewriteClaims> rewriteClaims_ = std::make_shared<RewriteClaims>();
   // The live rooms user pages were last seen linking to (data/rooms.json).
   RememberedRooms rooms_;
   // data/recordings.json, shared by the broadcasts seen and the recordings' index.

@@ -132,6 +132,8 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
     OLOG("❌ 创建目录失败: {}, err: {}", recordFolder, err->message());
     return failedBeforeFfmpeg(record_failure::folderNotCreated(err->message()));
   }
+  // Listed in the recordings tab whatever the save path becomes meanwhile.
+  library_.rememberFolder(saveRoot);
 
   const bool segmented = settings.SliceDuration >= 1;
   // Held until the attempt ends: no other recording writes this path meanwhile.
@@ -253,9 +255,13 @@ void Detector::finishRecording(const notify::RecordingEvent& finished, const std
     return;
   }
   // The conversion reads the whole file: not on the worker, which may resume meanwhile.
-  rewrites_.submit([this, finished, recordFormat, options = remuxOptions(false)](const utils::CancelToken& closing) {
+  // Claimed before the attempt lets go of its output, so that no deletion falls between
+  // the recording and its rewrite.
+  auto claim = std::make_shared<RewriteClaims::Claim>(rewriteClaims_->claim(finished.file));
+  rewrites_.submit([this, finished, recordFormat, claim, options = remuxOptions(false)](const utils::CancelToken& closing) {
     notify::RecordingEvent event = finished;
     RemuxOutcome remuxed = remuxRecording(options, event.file, recordFormat, closing);
+    *claim = RewriteClaims::Claim();  // in place now (or kept as it was): it may go
     event.file = remuxed.path;
     event.bytes = recordedBytes(event.file);
     host_.recordingEvent(event);

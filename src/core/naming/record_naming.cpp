@@ -6,6 +6,7 @@
 
 #include "core/naming/folder_names.h"
 #include "core/utils/helper.h"
+#include "core/utils/program_folders.h"
 #include "core/utils/time_format.h"
 
 namespace ombrix {
@@ -50,7 +51,7 @@ bool kept(char32_t cp) {
 
 std::string recordSaveRoot(const AppSettings& settings) {
   if (!settings.SavePath.empty()) return settings.SavePath;
-  return utils::joinPath(utils::GetAppDir(), "video");
+  return utils::defaultVideoDirectory();
 }
 
 std::string recordName(const std::string& anchorName) {

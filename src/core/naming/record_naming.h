@@ -7,8 +7,9 @@
 
 namespace ombrix {
 
-// The folder under which all recordings are stored: `savePath`, or "video" in the
-// working directory when it is empty.
+// The folder under which all recordings are stored: `savePath`, or when it is empty the
+// default a missing data file gives (utils::defaultVideoDirectory), so that an empty or
+// absent save path and no data file record, list and recover in the same folder.
 [[nodiscard]] std::string recordSaveRoot(const AppSettings& settings);
 
 // The anchor name made fit for a folder and file name: the characters \ / : * ? " < > |

@@ -108,6 +108,15 @@ NameFacts readName(std::string_view name, LocalClock& clock) {
 
 std::string localDay(Time t) { return utils::formatLocalTime(t, "%Y-%m-%d"); }
 
+// A path as the save folders spell theirs (see normalFolder), so that the recorder's
+// names and the look at the folders compare.
+fs::path normalPath(const std::string& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(platform::utf8Path(path), ec);
+  if (ec) full = platform::utf8Path(path);
+  return full.lexically_normal();
+}
+
 // What running recordings write: single files by path, slices by folder and pattern.
 struct Writing {
   std::set<fs::path> files;
@@ -117,7 +126,7 @@ struct Writing {
   explicit Writing(const OutputsBeingWritten* outputs) {
     if (outputs == nullptr) return;
     for (const std::string& held : outputs->paths()) {
-      fs::path p = platform::utf8Path(held).lexically_normal();
+      fs::path p = normalPath(held);
       std::string name = platform::utf8String(p.filename());
       auto at = name.find("_%03d.");
       if (at == std::string::npos) {
@@ -137,26 +146,32 @@ Time toSystemTime(fs::file_time_type t) {
 
 }  // namespace
 
-std::string recordingId(const std::string& relativePath) {
-  // FNV-1a: stable across runs and machines, and the same for the same place.
+std::string recordingId(const std::string& folder, const std::string& relativePath) {
+  // FNV-1a: stable across runs and machines, and the same for the same place. A NUL,
+  // which no path holds, between the two parts.
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : relativePath) {
+  auto add = [&](unsigned char c) {
     hash ^= c;
     hash *= 1099511628211ull;
-  }
+  };
+  for (unsigned char c : folder) add(c);
+  add(0);
+  for (unsigned char c : relativePath) add(c);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
 }
 
 RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file,
-                                   std::shared_ptr<const OutputsBeingWritten> writing)
-    : file_(std::move(file)), writing_(std::move(writing)) {}
+                                   std::shared_ptr<const OutputsBeingWritten> writing,
+                                   std::shared_ptr<RewriteClaims> rewrites)
+    : file_(std::move(file)), writing_(std::move(writing)), rewrites_(std::move(rewrites)), folders_(file_) {}
 
 void RecordingLibrary::load() {
+  folders_.load();
   bool damaged = false;
   std::optional<Json> list = file_->readMember("recordings", &damaged);
-  std::map<std::string, Entry> loaded;
+  std::map<Place, Entry> loaded;
   if (list && list->is_array()) {
     for (const Json& item : *list) {
       if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
@@ -168,7 +183,9 @@ void RecordingLibrary::load() {
       if (duration == item.end() || !duration->is_number() || bytes == item.end() || !bytes->is_number_unsigned()) continue;
       e.duration = duration->get<double>();
       e.bytes = bytes->get<std::uintmax_t>();
-      loaded[item["file"].get<std::string>()] = std::move(e);
+      std::string folder;
+      if (auto it = item.find("folder"); it != item.end() && it->is_string()) folder = normalFolder(it->get<std::string>());
+      loaded[{std::move(folder), item["file"].get<std::string>()}] = std::move(e);
     }
   } else if (damaged || list) {
     OLOG("⚠️ 录制文件索引无法读取，将从录制文件夹重建: {}", file_->path());
@@ -177,27 +194,37 @@ void RecordingLibrary::load() {
   entries_ = std::move(loaded);
 }
 
+void RecordingLibrary::rememberFolder(const std::string& saveRoot) { folders_.remember(saveRoot); }
+
+std::vector<std::string> RecordingLibrary::folders(const std::string& saveRoot) const {
+  return folders_.present(saveRoot);
+}
+
 std::vector<RecordingFile> RecordingLibrary::scan(const std::string& saveRoot,
-                                                  const std::vector<StreamerFolder>& streamers, bool reuse) const {
+                                                  const std::vector<StreamerFolder>& streamers, bool reuse) {
+  const std::vector<std::string> roots = folders_.present(saveRoot);
   if (reuse) {
     std::lock_guard lock(scanMutex_);
-    if (lastScan_ && lastScan_->saveRoot == saveRoot && lastScan_->streamers == streamers &&
+    if (lastScan_ && lastScan_->roots == roots && lastScan_->streamers == streamers &&
         std::chrono::steady_clock::now() - lastScan_->at < kScanReuse) {
       return lastScan_->files;
     }
   }
-  std::vector<RecordingFile> files = lookAtFolders(saveRoot, streamers);
+  std::vector<RecordingFile> files = lookAtFolders(roots, streamers);
+  // Recordings in the save path, made before folders were remembered or by hand: they
+  // stay listed when the save path changes.
+  const std::string current = normalFolder(saveRoot);
+  if (std::any_of(files.begin(), files.end(), [&](const RecordingFile& r) { return r.folder == current; })) {
+    folders_.remember(current);
+  }
   std::lock_guard lock(scanMutex_);
-  lastScan_ = LastScan{saveRoot, streamers, std::chrono::steady_clock::now(), files};
+  lastScan_ = LastScan{roots, streamers, std::chrono::steady_clock::now(), files};
   return files;
 }
 
-std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& saveRoot,
+std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::vector<std::string>& roots,
                                                            const std::vector<StreamerFolder>& streamers) const {
   std::vector<RecordingFile> out;
-  const fs::path root = platform::utf8Path(saveRoot);
-  std::error_code ec;
-  if (saveRoot.empty() || !fs::is_directory(root, ec)) return out;
   const Writing writing(writing_.get());
   std::map<std::string, const StreamerFolder*> byFolder;
   std::map<std::string, const StreamerFolder*> byId;
@@ -207,33 +234,41 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
   }
 
   struct Found {
+    const std::string* root;
     fs::path path;
     std::string folder;
     std::uintmax_t bytes;
     Time modified;
   };
   std::vector<Found> found;
-  auto take = [&](const fs::directory_entry& entry, const std::string& folder) {
+  // A save folder inside another one (a streamer's folder chosen as the save path) shows
+  // its files once, under the first folder that has them.
+  std::set<fs::path> seen;
+  auto take = [&](const std::string& root, const fs::directory_entry& entry, const std::string& folder) {
     std::error_code err;
-    // Links are never followed: what the list names stays under the save path.
+    // Links are never followed: what the list names stays under its save folder.
     if (!entry.is_regular_file(err) || entry.is_symlink(err)) return;
     if (!isMediaExtension(platform::utf8String(entry.path().extension()))) return;
     auto size = entry.file_size(err);
     if (err) return;
     auto modified = entry.last_write_time(err);
     if (err) return;
-    found.push_back({entry.path(), folder, size, toSystemTime(modified)});
+    if (!seen.insert(entry.path().lexically_normal()).second) return;
+    found.push_back({&root, entry.path(), folder, size, toSystemTime(modified)});
   };
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code err;
-    if (it->is_symlink(err)) continue;
-    if (it->is_directory(err)) {
-      const std::string folder = platform::utf8String(it->path().filename());
-      for (fs::directory_iterator inner(it->path(), err), innerEnd; !err && inner != innerEnd; inner.increment(err)) {
-        take(*inner, folder);
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    for (fs::directory_iterator it(platform::utf8Path(root), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code err;
+      if (it->is_symlink(err)) continue;
+      if (it->is_directory(err)) {
+        const std::string folder = platform::utf8String(it->path().filename());
+        for (fs::directory_iterator inner(it->path(), err), innerEnd; !err && inner != innerEnd; inner.increment(err)) {
+          take(root, *inner, folder);
+        }
+      } else {
+        take(root, *it, "");
       }
-    } else {
-      take(*it, "");
     }
   }
 
@@ -257,8 +292,9 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
   for (const Found& f : found) {
     RecordingFile r;
     const std::string fileName = platform::utf8String(f.path.filename());
+    r.folder = *f.root;
     r.file = f.folder.empty() ? fileName : f.folder + "/" + fileName;
-    r.id = recordingId(r.file);
+    r.id = recordingId(r.folder, r.file);
     r.format = platform::utf8String(f.path.extension()).substr(1);
     r.bytes = f.bytes;
     const fs::path normal = f.path.lexically_normal();
@@ -269,9 +305,9 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
         r.writing = true;
       }
     }
-    auto entry = entries_.find(r.file);
-    if (entry != entries_.end() && entry->second.bytes == r.bytes && !r.writing) r.duration = entry->second.duration;
-    if (entry != entries_.end() && !entry->second.streamerId.empty()) r.streamerId = entry->second.streamerId;
+    const Entry* entry = entryOf(r);
+    if (entry != nullptr && entry->bytes == r.bytes && !r.writing) r.duration = entry->duration;
+    if (entry != nullptr && !entry->streamerId.empty()) r.streamerId = entry->streamerId;
     if (r.streamerId.empty()) {
       if (auto owner = byFolder.find(f.folder); owner != byFolder.end()) r.streamerId = owner->second->id;
     }
@@ -283,8 +319,8 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
       r.start = f.modified - std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(*r.duration));
     } else if (facts.stamp) {
       r.start = *facts.stamp;
-    } else if (entry != entries_.end() && entry->second.start) {
-      r.start = *entry->second.start;
+    } else if (entry != nullptr && entry->start) {
+      r.start = *entry->start;
     } else {
       r.start = f.modified - std::chrono::duration_cast<Time::duration>(
                                  std::chrono::duration<double>(r.duration.value_or(0)));
@@ -292,13 +328,23 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::string& sa
     out.push_back(std::move(r));
   }
   std::sort(out.begin(), out.end(), [](const RecordingFile& a, const RecordingFile& b) {
-    return a.start != b.start ? a.start > b.start : a.file > b.file;
+    if (a.start != b.start) return a.start > b.start;
+    return a.file != b.file ? a.file > b.file : a.folder > b.folder;
   });
   return out;
 }
 
+const RecordingLibrary::Entry* RecordingLibrary::entryOf(const RecordingFile& file) const {
+  if (auto own = entries_.find({file.folder, file.file}); own != entries_.end()) return &own->second;
+  // An older index names no folder: its entry is this file's while the size agrees.
+  if (auto older = entries_.find({std::string(), file.file}); older != entries_.end() && older->second.bytes == file.bytes) {
+    return &older->second;
+  }
+  return nullptr;
+}
+
 RecordingPage RecordingLibrary::list(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
-                                     std::size_t offset, std::size_t count, const RecordingFilter& filter) const {
+                                     std::size_t offset, std::size_t count, const RecordingFilter& filter) {
   RecordingPage page;
   std::vector<RecordingFile> all = scan(saveRoot, streamers);
   std::map<std::string, StreamerTotal> totals;  // by id, or by name for files of no streamer
@@ -321,7 +367,7 @@ RecordingPage RecordingLibrary::list(const std::string& saveRoot, const std::vec
 
 std::vector<RecordedSpan> RecordingLibrary::recordedSince(const std::string& saveRoot,
                                                           const std::vector<StreamerFolder>& streamers,
-                                                          Time from) const {
+                                                          Time from) {
   std::vector<RecordedSpan> spans;
   const Time now = std::chrono::system_clock::now();
   for (const RecordingFile& r : scan(saveRoot, streamers, true)) {
@@ -338,27 +384,35 @@ std::vector<RecordedSpan> RecordingLibrary::recordedSince(const std::string& sav
 
 std::optional<RecordingFile> RecordingLibrary::find(const std::string& saveRoot,
                                                     const std::vector<StreamerFolder>& streamers,
-                                                    const std::string& id) const {
+                                                    const std::string& id) {
   for (RecordingFile& r : scan(saveRoot, streamers)) {
     if (r.id == id) return std::move(r);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> RecordingLibrary::pathOf(const std::string& saveRoot, const std::string& id) const {
-  auto found = find(saveRoot, {}, id);
-  if (!found) return std::nullopt;
-  const fs::path path = platform::utf8Path(saveRoot) / platform::utf8Path(found->file);
-  // Looked at again just before it is handed out: a file turned into a link since the
-  // scan is not followed.
+namespace {
+
+// A listed file's full path, looked at again just before it is handed out: a file turned
+// into a link since the look at the folders is not followed.
+std::optional<fs::path> servablePath(const RecordingFile& file) {
+  const fs::path root = platform::utf8Path(file.folder);
+  const fs::path path = root / platform::utf8Path(file.file);
   std::error_code ec;
   auto state = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(state)) return std::nullopt;
-  if (path.parent_path() != platform::utf8Path(saveRoot) &&
-      fs::is_symlink(fs::symlink_status(path.parent_path(), ec))) {
-    return std::nullopt;
-  }
-  return platform::utf8String(path);
+  if (path.parent_path() != root && fs::is_symlink(fs::symlink_status(path.parent_path(), ec))) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordingLibrary::pathOf(const std::string& saveRoot, const std::string& id) {
+  auto found = find(saveRoot, {}, id);
+  if (!found) return std::nullopt;
+  auto path = servablePath(*found);
+  if (!path) return std::nullopt;
+  return platform::utf8String(*path);
 }
 
 Status RecordingLibrary::remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
@@ -366,38 +420,46 @@ Status RecordingLibrary::remove(const std::string& saveRoot, const std::vector<S
   auto found = find(saveRoot, streamers, id);
   if (!found) return Error("录制文件不存在: " + id);
   if (found->writing) return Error("正在录制的文件不能删除: " + found->file);
-  auto path = pathOf(saveRoot, id);
+  auto path = servablePath(*found);
   if (!path) return Error("录制文件不存在: " + id);
   std::error_code ec;
-  if (!fs::remove(platform::utf8Path(*path), ec) || ec) {
+  bool removed = false;
+  auto erase = [&] { removed = fs::remove(*path, ec); };
+  // The check and the removal in one step with the claims: no rewrite is queued for the
+  // file in between, to rename its output over the name afterwards.
+  if (rewrites_ && !rewrites_->unlessClaimed(platform::utf8String(*path), erase)) {
+    return Error("该录制文件正在转换格式，请稍后再删除: " + found->file);
+  }
+  if (!rewrites_) erase();
+  if (!removed || ec) {
     return Error("删除录制文件失败: " + found->file + (ec ? ", err: " + ec.message() : std::string()));
   }
-  OLOG("🗑️ 已删除录制文件: {}", *path);
+  OLOG("🗑️ 已删除录制文件: {}", platform::utf8String(*path));
   bool known = false;
   {
     std::lock_guard lock(mutex_);
-    known = entries_.erase(found->file) != 0;
+    known = entries_.erase({found->folder, found->file}) != 0;
   }
   if (known) save();
   return std::nullopt;
 }
 
-void RecordingLibrary::measure(const std::string& saveRoot, const RecordingFile& file, const std::string& ffprobePath,
+void RecordingLibrary::measure(const RecordingFile& file, const std::string& ffprobePath,
                                const utils::CancelToken& cancel) {
-  const std::string path = platform::utf8String(platform::utf8Path(saveRoot) / platform::utf8Path(file.file));
+  const std::string path = platform::utf8String(platform::utf8Path(file.folder) / platform::utf8Path(file.file));
   std::optional<double> duration = mediaDuration(ffprobePath, path, cancel, kRemuxNiceness);
   if (!duration) {
     if (!cancel.isCancelled()) OLOG("⚠️ 无法读取录制文件时长: {}", path);
     return;
   }
   std::lock_guard lock(mutex_);
-  entries_[file.file] = Entry{file.streamerId, file.start, *duration, file.bytes};
+  entries_[{file.folder, file.file}] = Entry{file.streamerId, file.start, *duration, file.bytes};
 }
 
 void RecordingLibrary::measureRecording(const std::string& saveRoot, const std::string& output,
                                         const std::string& streamerId, const std::string& ffprobePath,
                                         const utils::CancelToken& cancel) {
-  const fs::path outputPath = platform::utf8Path(output).lexically_normal();
+  const fs::path outputPath = normalPath(output);
   const fs::path folder = outputPath.parent_path();
   const std::string outputName = platform::utf8String(outputPath.filename());
   auto at = outputName.find("_%03d.");
@@ -408,14 +470,14 @@ void RecordingLibrary::measureRecording(const std::string& saveRoot, const std::
   int measured = 0;
   for (const RecordingFile& r : scan(saveRoot, {})) {
     if (cancel.isCancelled()) break;
-    const fs::path path = (platform::utf8Path(saveRoot) / platform::utf8Path(r.file)).lexically_normal();
+    const fs::path path = (platform::utf8Path(r.folder) / platform::utf8Path(r.file)).lexically_normal();
     if (path.parent_path() != folder || r.writing) continue;
     const std::string name = platform::utf8String(path.filename());
     if (slices ? !RE2::FullMatch(name, *slices) : name != outputName) continue;
     if (r.duration) continue;
     RecordingFile owned = r;
     owned.streamerId = streamerId;
-    measure(saveRoot, owned, ffprobePath, cancel);
+    measure(owned, ffprobePath, cancel);
     ++measured;
   }
   if (measured > 0) save();
@@ -423,21 +485,35 @@ void RecordingLibrary::measureRecording(const std::string& saveRoot, const std::
 
 void RecordingLibrary::measureUnknown(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
                                       const std::string& ffprobePath, const utils::CancelToken& cancel) {
+  const std::vector<std::string> roots = folders(saveRoot);
   std::vector<RecordingFile> all = scan(saveRoot, streamers);
-  // Entries of files that are gone are dropped.
-  std::size_t dropped = 0;
+  // Entries of an older index, which named no folder, go to the file they stand for;
+  // entries of files that are gone are dropped. Those of a save folder not there now
+  // are kept for when it comes back.
+  std::size_t changed = 0;
   {
-    std::set<std::string> present;
-    for (const RecordingFile& r : all) present.insert(r.file);
+    const std::set<std::string> looked(roots.begin(), roots.end());
+    std::set<Place> present;
     std::lock_guard lock(mutex_);
-    dropped = std::erase_if(entries_, [&](const auto& item) { return present.count(item.first) == 0; });
+    for (const RecordingFile& r : all) {
+      present.insert({r.folder, r.file});
+      if (entries_.count({r.folder, r.file}) != 0) continue;
+      auto older = entries_.find({std::string(), r.file});
+      if (older == entries_.end() || older->second.bytes != r.bytes) continue;
+      entries_[{r.folder, r.file}] = older->second;
+      ++changed;
+    }
+    changed += std::erase_if(entries_, [&](const auto& item) {
+      const std::string& folder = item.first.first;
+      return (folder.empty() || looked.count(folder) != 0) && present.count(item.first) == 0;
+    });
   }
   int measured = 0;
-  int unsaved = static_cast<int>(dropped);
+  int unsaved = static_cast<int>(changed);
   for (const RecordingFile& r : all) {
     if (cancel.isCancelled()) break;
     if (r.writing || r.duration) continue;
-    measure(saveRoot, r, ffprobePath, cancel);
+    measure(r, ffprobePath, cancel);
     ++measured;
     if (++unsaved >= kMeasuredPerSave) {
       save();
@@ -453,8 +529,8 @@ void RecordingLibrary::save() {
   Json list = Json::array();
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [file, e] : entries_) {
-      Json item{{"file", file}, {"streamerId", e.streamerId}};
+    for (const auto& [place, e] : entries_) {
+      Json item{{"folder", place.first}, {"file", place.second}, {"streamerId", e.streamerId}};
       item["start"] = e.start ? utils::formatRfc3339(*e.start) : std::string();
       item["duration"] = e.duration;
       item["bytes"] = e.bytes;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/media/rewrite_claims.h"
 #include "core/recordings/outputs_being_written.h"
+#include "core/recordings/recording_folders.h"
 #include "core/recordings/recordings_file.h"
 #include "core/utils/cancel_token.h"
 
@@ -18,12 +20,13 @@ namespace ombrix::recordings {
 
 using Time = std::chrono::system_clock::time_point;
 
-// One recorded file under the save path.
+// One recorded file under a save folder.
 struct RecordingFile {
-  std::string id;          // stable: from the file's place under the save path
+  std::string id;          // stable: from the save folder and the file's place under it
   std::string streamerId;  // empty when no streamer of the list owns its folder
   std::string name;        // the streamer's name in the list, else the folder's
-  std::string file;        // relative to the save path, "/" between parts
+  std::string folder;      // the save folder it lies under, as normalFolder spells it
+  std::string file;        // relative to `folder`, "/" between parts
   std::string format;      // "ts", "mp4" or "flv"
   Time start;
   std::optional<double> duration;  // seconds, as ffprobe measured it at the end
@@ -67,42 +70,56 @@ struct RecordedSpan {
   Time end;
 };
 
-// The recordings under the save path, as the files on disk are: every call looks at the
-// folders (the save path and one level of streamer folders; links are not followed, so
-// nothing outside the save path is ever listed or handed out). What the disk cannot say
-// at once, a file's duration, comes from the index the program keeps as the member
-// "recordings" of the recordings file:
-//   {"recordings": [{"file", "streamerId", "start", "duration", "bytes"}, ...]}
+// The recordings under the save folders, as the files on disk are. The save folders are
+// the save path and every folder recordings were written into before (RecordingFolders):
+// the save path of each call, remembered once recordings are found in it, and the folder
+// of each recording as it starts. Every call looks at the folders (each save folder and
+// one level of streamer folders; links are not followed, so nothing outside them is ever
+// listed or handed out). What the disk cannot say at once, a file's duration, comes from
+// the index the program keeps as the member "recordings" of the recordings file:
+//   {"recordings": [{"folder", "file", "streamerId", "start", "duration", "bytes"}, ...]}
 // An entry counts only while the file keeps the size it had when measured, so the index
 // may be lost or stale: the list is the same, with durations unknown until measured again.
 // Any thread; the disk is read outside the lock.
 class RecordingLibrary {
  public:
-  // `writing` tells which files running recordings write; none when it is null.
+  // `writing` tells which files running recordings write, `rewrites` which ones are
+  // queued for or under a rewrite; none when null.
   explicit RecordingLibrary(std::shared_ptr<RecordingsFile> file,
-                            std::shared_ptr<const OutputsBeingWritten> writing = nullptr);
+                            std::shared_ptr<const OutputsBeingWritten> writing = nullptr,
+                            std::shared_ptr<RewriteClaims> rewrites = nullptr);
 
-  // Reads the index; a missing or damaged one leaves it empty (one log line).
+  // Reads the index and the remembered folders; a missing or damaged index leaves it
+  // empty (one log line).
   void load();
 
-  // One page of the recordings under `saveRoot`, newest first. Never runs ffprobe.
+  // A recording starts writing under `saveRoot`: it stays listed whatever the save path
+  // becomes.
+  void rememberFolder(const std::string& saveRoot);
+  // The save folders there now: `saveRoot` first, then the remembered ones.
+  [[nodiscard]] std::vector<std::string> folders(const std::string& saveRoot) const;
+
+  // One page of the recordings of every save folder, newest first, `saveRoot` being the
+  // save path now. Never runs ffprobe.
   [[nodiscard]] RecordingPage list(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
-                                   std::size_t offset, std::size_t count, const RecordingFilter& filter) const;
+                                   std::size_t offset, std::size_t count, const RecordingFilter& filter);
 
   // The stretches recorded since `from`: each file from its start for its duration (a
   // file being written: up to now).
   [[nodiscard]] std::vector<RecordedSpan> recordedSince(const std::string& saveRoot,
                                                         const std::vector<StreamerFolder>& streamers,
-                                                        Time from) const;
+                                                        Time from);
 
-  // The recording with this id: nullopt when there is none under `saveRoot`.
+  // The recording with this id: nullopt when there is none in the save folders.
   [[nodiscard]] std::optional<RecordingFile> find(const std::string& saveRoot,
                                                   const std::vector<StreamerFolder>& streamers,
-                                                  const std::string& id) const;
-  // Its full path, for serving: only a regular file under `saveRoot`, reached without a link.
-  [[nodiscard]] std::optional<std::string> pathOf(const std::string& saveRoot, const std::string& id) const;
+                                                  const std::string& id);
+  // Its full path, for serving: only a regular file under its save folder, reached
+  // without a link.
+  [[nodiscard]] std::optional<std::string> pathOf(const std::string& saveRoot, const std::string& id);
 
-  // Deletes the recording; refused while it is being written.
+  // Deletes the recording; refused while it is being written, and while a rewrite is
+  // queued for it or under way (the rewrite would put it back under its name).
   [[nodiscard]] Status remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
                               const std::string& id);
 
@@ -118,6 +135,10 @@ class RecordingLibrary {
                       const std::string& ffprobePath, const utils::CancelToken& cancel);
 
  private:
+  // A file's place: its save folder (empty in entries of an index written before there
+  // were several: such an entry stands for the file at that place in any save folder)
+  // and its path under it.
+  using Place = std::pair<std::string, std::string>;
   struct Entry {
     std::string streamerId;
     std::optional<Time> start;
@@ -127,29 +148,33 @@ class RecordingLibrary {
   // The folders as they are now; with `reuse`, a look taken a moment ago will do (the
   // tab's list and its timeline are asked for together).
   [[nodiscard]] std::vector<RecordingFile> scan(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
-                                                bool reuse = false) const;
-  [[nodiscard]] std::vector<RecordingFile> lookAtFolders(const std::string& saveRoot,
+                                                bool reuse = false);
+  [[nodiscard]] std::vector<RecordingFile> lookAtFolders(const std::vector<std::string>& roots,
                                                          const std::vector<StreamerFolder>& streamers) const;
-  void measure(const std::string& saveRoot, const RecordingFile& file, const std::string& ffprobePath,
-               const utils::CancelToken& cancel);
+  // The entry of a file: its own, else one of an older index at the same path.
+  [[nodiscard]] const Entry* entryOf(const RecordingFile& file) const;  // callers hold mutex_
+  void measure(const RecordingFile& file, const std::string& ffprobePath, const utils::CancelToken& cancel);
   void save();
 
   const std::shared_ptr<RecordingsFile> file_;
   const std::shared_ptr<const OutputsBeingWritten> writing_;
+  const std::shared_ptr<RewriteClaims> rewrites_;
+  RecordingFolders folders_;
   std::mutex saving_;                    // writes leave in the order their snapshots were taken
   mutable std::mutex mutex_;             // guards entries_
-  std::map<std::string, Entry> entries_;  // by the file's place under the save path
+  std::map<Place, Entry> entries_;
   struct LastScan {
-    std::string saveRoot;
+    std::vector<std::string> roots;
     std::vector<StreamerFolder> streamers;
     std::chrono::steady_clock::time_point at;
     std::vector<RecordingFile> files;
   };
-  mutable std::mutex scanMutex_;  // guards lastScan_; never held while the disk is read
-  mutable std::optional<LastScan> lastScan_;
+  std::mutex scanMutex_;  // guards lastScan_; never held while the disk is read
+  std::optional<LastScan> lastScan_;
 };
 
-// The id of a file's place under the save path ("小明/小明_2025-03-07_21-05-09.mp4").
-[[nodiscard]] std::string recordingId(const std::string& relativePath);
+// The id of a file's place: its save folder (as normalFolder spells it) and its path
+// under it ("小明/小明_2025-03-07_21-05-09.mp4"). Unique across the save folders.
+[[nodiscard]] std::string recordingId(const std::string& folder, const std::string& relativePath);
 
 }  // namespace ombrix::recordings

@@ -8,9 +8,10 @@
 
 namespace ombrix::recordings {
 
-// The data folder's recordings file, shared by the broadcasts the detector saw and the
-// index of recorded files, each owning one member of the same object:
-//   {"broadcasts": [...], "recordings": [...]}
+// The data folder's recordings file, shared by the broadcasts the detector saw, the
+// index of recorded files and the save folders recordings were written into, each
+// owning one member of the same object:
+//   {"broadcasts": [...], "recordings": [...], "folders": [...]}
 // Every write replaces one member and keeps the others, read and written whole under one
 // lock, so that two owners never write over each other's last change. A damaged file is
 // set aside (".damaged") at the first write, never written over. Without a path it lives

@@ -92,12 +92,12 @@ describe('streamer list', () => {
       '抖音 · 尚未检测 · 自动录制（等待开播自动录制）', '抖音 · 🔴 直播中 · 自动录制', 'kuaishou · 上次检测：离线 · 手动录制',
       '抖音 · 离线 · 自动录制',
     ]);
-    // Found and read in one step: a card drawn again in between would leave a detached
-    // node, whose computed style is empty.
-    const note = await page.evaluate(() => {
+    // Found and read in one step, and waited for: a card drawn again in between would
+    // leave a detached node (whose computed style is empty), or none for a moment.
+    const note = await (await page.waitForFunction(() => {
       const n = document.querySelector('.waiting-note');
-      return [getComputedStyle(n).color, getComputedStyle(n).fontWeight];
-    });
+      return n && n.isConnected ? [getComputedStyle(n).color, getComputedStyle(n).fontWeight] : null;
+    })).jsonValue();
     assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
     await context.close();
   });
@@ -152,9 +152,10 @@ describe('streamer list', () => {
     await waitFor(() => blocked.includes('https://live.douyin.com/7300000002'), 'the page opening here');
     await page.locator('.streamer-card').nth(3).getByTitle('打开录制目录').click();
     await waitFor(() => ombrix.opened().length === 1, 'the folder opening');
-    // An empty save path means the video folder of the working directory; a slash in the
-    // name becomes an underscore.
-    assert.deepEqual(ombrix.opened(), [path.join(ombrix.dir, 'video', '😀笑_脸')]);
+    // An empty save path means the video folder beside the program, as with no data file;
+    // a slash in the name becomes an underscore.
+    const programDir = path.resolve(process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../build'));
+    assert.deepEqual(ombrix.opened(), [path.join(programDir, 'video', '😀笑_脸')]);
     await context.close();
   });
 

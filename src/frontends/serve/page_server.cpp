@@ -25,16 +25,21 @@ using namespace std::chrono_literals;
 
 // Each request is served on a thread of its own, so page calls overlap freely (a long
 // AddStreamer beside the 2-second poll) and an open event stream takes no thread a call
-// needs. Connections that have sent nothing hold no thread, and their number is bounded
-// far below the descriptor limit a service gets (1024), so that a crowd of them leaves
-// ffmpeg, the browser and the data file their descriptors.
+// needs. Connections without a whole request head hold no thread, and their number is
+// bounded far below the descriptor limit a service gets (1024), so that a crowd of them
+// leaves ffmpeg, the browser and the data file their descriptors; one address may hold
+// half of them, so that the rest stay for the others. A head is at most 64 KB (the
+// library itself takes header lines of up to 8 KB) and 100 fields.
 constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxPerPeer = kMaxConnections / 2;
 constexpr std::size_t kMaxWorkers = 64;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr RequestHeadScanner::Limits kHeadLimits{64 * 1024, 100};
 constexpr BoundedServer::Limits kLimits{
-    {5s, 5s, 5s},  // each wait for body bytes, each wait to send, a request's whole head
-    5s,            // idle before and between requests
-    kMaxConnections, kMaxWorkers,
+    {5s, 5s, kHeadLimits},  // each wait for body bytes, each wait to send, a head's size
+    5s,                     // idle before and between requests
+    5s,                     // from a head's first byte to its end
+    kMaxConnections, kMaxPerPeer, kMaxWorkers,
     1s, 4 * kMaxBodyBytes};  // a refused body still arriving, before the connection closes
 constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
 constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers

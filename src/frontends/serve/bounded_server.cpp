@@ -12,6 +12,7 @@ namespace {
 
 // The connection the calling thread serves; handlers run on that thread.
 thread_local bool* closeRequested = nullptr;
+thread_local ConnectionStream* servedStream = nullptr;
 
 }  // namespace
 
@@ -50,20 +51,27 @@ void BoundedServer::stop() {
 
 void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, ConnectionAcceptor& acceptor) {
   struct ServedHere {
-    explicit ServedHere(bool& close) { closeRequested = &close; }
-    ~ServedHere() { closeRequested = nullptr; }
+    ServedHere(bool& close, ConnectionStream& stream) {
+      closeRequested = &close;
+      servedStream = &stream;
+    }
+    ~ServedHere() {
+      closeRequested = nullptr;
+      servedStream = nullptr;
+    }
   };
   try {
     ConnectionStream& stream = connection->stream();
     bool closeAfter = false;
     bool keep = false;
     {
-      ServedHere here(closeAfter);
+      ServedHere here(closeAfter, stream);
       // The acceptor hands on a connection with a whole head buffered.
       for (;;) {
         const bool last = connection->requestsServed + 1 >= keep_alive_max_count_;
         bool peerCloses = false;
         bool ok = process_request(stream, last, peerCloses, nullptr);
+        stream.setWriteDeadline(std::nullopt);
         ++connection->requestsServed;
         if (!ok || last || peerCloses || closeAfter || stopping_) break;
         // A request sent along with the last one is served at once; otherwise the
@@ -89,6 +97,14 @@ void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, Connec
 void closeConnectionAfterAnswer(httplib::Response& res) {
   res.set_header("Connection", "close");
   if (closeRequested != nullptr) *closeRequested = true;
+}
+
+AnswerWriteDeadline::AnswerWriteDeadline(std::chrono::milliseconds limit) {
+  if (servedStream != nullptr) servedStream->setWriteDeadline(std::chrono::steady_clock::now() + limit);
+}
+
+AnswerWriteDeadline::~AnswerWriteDeadline() {
+  if (servedStream != nullptr) servedStream->setWriteDeadline(std::nullopt);
 }
 
 }  // namespace ombrix::serve

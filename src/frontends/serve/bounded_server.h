@@ -67,4 +67,15 @@ class BoundedServer final : public httplib::Server {
 // says so ("Connection: close").
 void closeConnectionAfterAnswer(httplib::Response& res);
 
+// From a content provider, around one piece of an answer (an event of a stream): the
+// piece must be sent within `limit`, however slowly the peer reads; past it the write
+// fails and the answer ends. Each single wait to send keeps its own limit besides.
+class AnswerWriteDeadline {
+ public:
+  explicit AnswerWriteDeadline(std::chrono::milliseconds limit);
+  ~AnswerWriteDeadline();
+  AnswerWriteDeadline(const AnswerWriteDeadline&) = delete;
+  AnswerWriteDeadline& operator=(const AnswerWriteDeadline&) = delete;
+};
+
 }  // namespace ombrix::serve

@@ -81,7 +81,13 @@ bool ConnectionStream::is_readable() const {
 }
 
 bool ConnectionStream::is_writable() const {
-  return platform::waitWritable(socket_, limits_.write) == platform::SocketWait::kReady;
+  auto wait = limits_.write;
+  if (writeDeadline_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*writeDeadline_ - Clock::now());
+    if (left <= 0ms) return false;
+    wait = std::min(wait, left);
+  }
+  return platform::waitWritable(socket_, wait) == platform::SocketWait::kReady;
 }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {

@@ -45,6 +45,9 @@ class ConnectionStream final : public httplib::Stream {
   Head nextHead();
   [[nodiscard]] Head head() const { return head_; }
 
+  // Until reset, every write must be done by `until` however slowly the peer reads.
+  void setWriteDeadline(std::optional<std::chrono::steady_clock::time_point> until) { writeDeadline_ = until; }
+
   bool is_readable() const override;
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
@@ -71,6 +74,7 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t end_ = 0;
   RequestHeadScanner scanner_;
   Head head_ = Head::kNone;
+  std::optional<Clock::time_point> writeDeadline_;
 };
 
 }  // namespace ombrix::serve

@@ -43,6 +43,9 @@ constexpr BoundedServer::Limits kLimits{
     1s, 4 * kMaxBodyBytes};  // a refused body still arriving, before the connection closes
 constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
 constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers
+// The events of one wait must be sent within this, so that a reader that stopped reading
+// frees its stream's thread once the connection's buffers are full.
+constexpr auto kEventWriteLimit = 10s;
 
 void sendJson(httplib::Response& res, int status, const ordered_json& body) {
   res.status = status;
@@ -61,7 +64,8 @@ std::optional<std::string> header(const httplib::Request& req, const char* name)
 }
 
 // One open event stream: says hello, then sends what the subscription collects, with a
-// heartbeat comment when idle; ends when the hub closes or the peer is gone.
+// heartbeat comment when idle; ends when the hub closes (or a newer page takes its
+// place) or the peer is gone.
 struct StreamState {
   std::shared_ptr<EventSubscription> subscription;
   bool greeted = false;
@@ -72,6 +76,7 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
   auto write = [&](const std::string& text) { return sink.write(text.data(), text.size()); };
   if (!state.greeted) {
     state.greeted = true;
+    AnswerWriteDeadline deadline(kEventWriteLimit);
     return write(": connected\n\n");
   }
   std::vector<std::string> frames = state.subscription->take(kStreamWait);
@@ -84,6 +89,7 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
     state.idleWaits = 0;
     frames.emplace_back(": keep-alive\n\n");
   }
+  AnswerWriteDeadline deadline(kEventWriteLimit);
   for (const auto& f : frames) {
     if (!write(f)) return false;
   }
@@ -156,7 +162,7 @@ void PageServer::installRoutes() {
   server_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscription = hub_->subscribe();
     if (!subscription) {
-      sendError(res, 503, "事件连接过多或服务正在停止");
+      sendError(res, 503, "服务正在停止");
       closeConnectionAfterAnswer(res);
       return;
     }

@@ -70,7 +70,8 @@ void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, Connec
       for (;;) {
         const bool last = connection->requestsServed + 1 >= keep_alive_max_count_;
         bool peerCloses = false;
-        bool ok = process_request(stream, last, peerCloses, nullptr);
+        bool ok = process_request(stream, last, peerCloses,
+                                  [&stream](httplib::Request& req) { stream.restoreRangeFields(req); });
         stream.setWriteDeadline(std::nullopt);
         ++connection->requestsServed;
         if (!ok || last || peerCloses || closeAfter || stopping_) break;

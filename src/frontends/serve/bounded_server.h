@@ -24,6 +24,9 @@ namespace ombrix::serve {
 // connection after the answer (a refused request whose body was never read). Each
 // request is served on one of at most `maxWorkers` threads (ConnectionThreads).
 //
+// The library's own handling of Range headers is bypassed (see ConnectionStream): a
+// route that serves ranges reads the Range header and answers it itself.
+//
 // Bind with the library's bind_to_port() or bind_to_any_port(), then serve(); the
 // library's own listen loop is not used.
 class BoundedServer final : public httplib::Server {

@@ -39,8 +39,15 @@ ConnectionStream::Head ConnectionStream::scanHead() {
     case RequestHeadScanner::State::kComplete:
       break;
   }
-  // The empty lines before it go.
+  // The empty lines before it go; its Range fields are kept aside.
   start_ += scanner_.skipped();
+  std::string head(buffer_.data() + start_, scanner_.length());
+  ranges_ = takeFields(head, "Range");
+  if (!ranges_.empty()) {
+    // The head is shorter now: it ends where the old one did.
+    start_ += scanner_.length() - head.size();
+    std::memcpy(buffer_.data() + start_, head.data(), head.size());
+  }
   return head_ = Head::kComplete;
 }
 
@@ -59,7 +66,12 @@ ConnectionStream::Head ConnectionStream::receiveHead() {
 ConnectionStream::Head ConnectionStream::nextHead() {
   compact();
   scanner_.reset();
+  ranges_.clear();
   return scanHead();
+}
+
+void ConnectionStream::restoreRangeFields(httplib::Request& request) const {
+  for (const auto& value : ranges_) request.headers.emplace("Range", value);
 }
 
 bool ConnectionStream::waitReadableUntil(Clock::time_point until) const {

@@ -45,6 +45,11 @@ class ConnectionStream final : public httplib::Stream {
   Head nextHead();
   [[nodiscard]] Head head() const { return head_; }
 
+  // The library's own handling of ranges answers some wrongly and cannot be switched
+  // off, so a complete head reaches it without its Range fields; this gives them back to
+  // the parsed request, for the routes that answer ranges themselves.
+  void restoreRangeFields(httplib::Request& request) const;
+
   // Until reset, every write must be done by `until` however slowly the peer reads.
   void setWriteDeadline(std::optional<std::chrono::steady_clock::time_point> until) { writeDeadline_ = until; }
 
@@ -74,6 +79,7 @@ class ConnectionStream final : public httplib::Stream {
   std::size_t end_ = 0;
   RequestHeadScanner scanner_;
   Head head_ = Head::kNone;
+  std::vector<std::string> ranges_;  // the Range fields of the head in the buffer
   std::optional<Clock::time_point> writeDeadline_;
 };
 

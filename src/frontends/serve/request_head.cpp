@@ -2,6 +2,26 @@
 
 namespace ombrix::serve {
 
+namespace {
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowered(a[i]) != lowered(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 void RequestHeadScanner::reset() {
   state_ = State::kIncomplete;
   skipped_ = 0;
@@ -34,6 +54,26 @@ RequestHeadScanner::State RequestHeadScanner::scan(std::string_view bytes) {
     if (lines_ - 1 > limits_.maxFields) return state_ = State::kTooLarge;
   }
   return state_;
+}
+
+std::vector<std::string> takeFields(std::string& head, std::string_view name) {
+  std::vector<std::string> values;
+  std::size_t line = head.find('\n');  // the request line stays
+  if (line == std::string::npos) return values;
+  ++line;
+  while (line < head.size()) {
+    std::size_t end = head.find('\n', line);
+    if (end == std::string::npos) break;
+    std::string_view text(head.data() + line, end - line);
+    std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos && sameName(text.substr(0, colon), name)) {
+      values.emplace_back(trimmed(text.substr(colon + 1)));
+      head.erase(line, end + 1 - line);
+      continue;
+    }
+    line = end + 1;
+  }
+  return values;
 }
 
 }  // namespace ombrix::serve

@@ -48,4 +48,8 @@ class RequestHeadScanner {
   std::size_t length_ = 0;     // once complete
 };
 
+// Takes out of `head` (a complete head) the field lines named `name` (in any case) and
+// gives their values, without the surrounding blanks.
+[[nodiscard]] std::vector<std::string> takeFields(std::string& head, std::string_view name);
+
 }  // namespace ombrix::serve

@@ -30,6 +30,9 @@ enum class SocketWait {
 bool peerAddress(SocketHandle socket, std::string& ip, int& port);
 bool localAddress(SocketHandle socket, std::string& ip, int& port);
 
+// Ends the sending direction (the peer reads an end after what was sent); reading goes on.
+void endSending(SocketHandle socket);
+
 // Ends both directions and closes the socket.
 void closeSocket(SocketHandle socket);
 

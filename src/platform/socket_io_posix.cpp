@@ -78,6 +78,8 @@ bool peerAddress(SocketHandle socket, std::string& ip, int& port) { return endpo
 
 bool localAddress(SocketHandle socket, std::string& ip, int& port) { return endpoint(socket, false, ip, port); }
 
+void endSending(SocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_WR); }
+
 void closeSocket(SocketHandle socket) {
   ::shutdown(static_cast<int>(socket), SHUT_RDWR);
   ::close(static_cast<int>(socket));

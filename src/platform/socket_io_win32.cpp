@@ -82,6 +82,11 @@ bool localAddress(SocketHandle socket, std::string& ip, int& port) {
   return endpoint(socket, false, ip, port);
 }
 
+void endSending(SocketHandle socket) {
+  if (!ensureWinsock()) return;
+  ::shutdown(asSocket(socket), SD_SEND);
+}
+
 void closeSocket(SocketHandle socket) {
   if (!ensureWinsock()) return;
   ::shutdown(asSocket(socket), SD_BOTH);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -146,7 +147,8 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
 }
 
 // The recordings tab's player reads a recording through the page scheme, by its id, in
-// the ranges a player asks for.
+// the ranges a player asks for; a range outside the file is refused with the file's size,
+// and one that is not a single range of bytes gets the whole file.
 TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
   const std::filesystem::path saveRoot = dir_.path() / "video";
   test::writeText(dir_.file("data/streamers.json"),
@@ -154,9 +156,29 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
   const std::filesystem::path file = saveRoot / platform::utf8Path("主播甲/主播甲_2025-03-07_21-05-09.mp4");
   test::writeText(file, std::string(300000, 'r') + "the end");
   const auto size = std::filesystem::file_size(file);
+  const std::string sizeText = std::to_string(size);
 
+  struct Case {
+    std::string range;
+    int status;
+    json contentRange;  // null: none
+    std::uint64_t length;
+    std::string last;  // the answer's last 7 bytes, when set
+  };
+  const std::vector<Case> cases = {
+      {"bytes=100-199", 206, "bytes 100-199/" + sizeText, 100, "rrrrrrr"},
+      {"bytes=" + std::to_string(size - 7) + "-", 206, "bytes " + std::to_string(size - 7) + "-" +
+                                                        std::to_string(size - 1) + "/" + sizeText, 7, "the end"},
+      {"", 200, nullptr, size, "the end"},
+      {"bytes=0-123456789012345678901", 206, "bytes 0-" + std::to_string(size - 1) + "/" + sizeText, size, "the end"},
+      {"bytes=" + sizeText + "-", 416, "bytes */" + sizeText, 0, ""},
+      {"bytes=-0", 416, "bytes */" + sizeText, 0, ""},
+      {"bytes=0-1,5-6", 200, nullptr, size, "the end"},
+      {"bytes=abc", 200, nullptr, size, "the end"},
+  };
   std::optional<json> items;
-  json ranged, tail, whole, unknown;
+  std::vector<json> answers;
+  json unknown;
   WindowOptions options;
   options.onWindowReady = [&](const WindowControl& window) {
     items = waitForPage(window, "return (await window.ombrix.call('GetRecordingFiles', 0, 10)).items;",
@@ -166,15 +188,12 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
         "const body = new Uint8Array(await r.arrayBuffer());"
         "return {status: r.status, range: r.headers.get('Content-Range'), length: body.length,"
         "        last: String.fromCharCode(...body.slice(-7))};";
-    auto get = [&](const std::string& url, const std::string& range) {
-      return evaluateJson(window, "const url = " + json(url).dump() + "; const range = " + json(range).dump() + ";" +
-                                      fetch);
-    };
     if (items) {
       const std::string url = (*items)[0]["url"];
-      ranged = get(url, "bytes=100-199");
-      tail = get(url, "bytes=" + std::to_string(size - 7) + "-");
-      whole = get(url, "");
+      for (const auto& c : cases) {
+        answers.push_back(evaluateJson(
+            window, "const url = " + json(url).dump() + "; const range = " + json(c.range).dump() + ";" + fetch));
+      }
     }
     unknown = evaluateJson(window,
                            "return await fetch('ombrix://app/media/0123456789abcdef').then(r => r.status, e => 'refused');");
@@ -186,13 +205,15 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
   EXPECT_FALSE(result.has_value()) << result->message();
   ASSERT_TRUE(items.has_value()) << "the recording was never listed";
   EXPECT_EQ((*items)[0]["url"], "ombrix://app/media/" + (*items)[0]["id"].get<std::string>());
-  EXPECT_EQ(ranged["status"], 206) << ranged.dump();
-  EXPECT_EQ(ranged["range"], "bytes 100-199/" + std::to_string(size));
-  EXPECT_EQ(ranged["length"], 100);
-  EXPECT_EQ(tail["status"], 206) << tail.dump();
-  EXPECT_EQ(tail["last"], "the end");
-  EXPECT_EQ(whole["status"], 200) << whole.dump();
-  EXPECT_EQ(whole["length"], size);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("Range: " + c.range);
+    EXPECT_EQ(answers[i]["status"], c.status) << answers[i].dump();
+    EXPECT_EQ(answers[i]["range"], c.contentRange);
+    EXPECT_EQ(answers[i]["length"], c.length);
+    if (!c.last.empty()) EXPECT_EQ(answers[i]["last"], c.last);
+  }
   EXPECT_NE(unknown, 200) << unknown.dump();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app/app.h"
+#include "core/http/byte_range.h"
 #include "frontends/desktop/gobject_ptr.h"
 #include "platform/utf8_path.h"
 
@@ -52,25 +53,27 @@ void serveRecording(WebKitURISchemeRequest* request, App& app, std::string_view 
     notFound(request);
     return;
   }
-  // "bytes=first-[last]"; anything else is answered with the file from its start.
-  std::uint64_t first = 0;
-  std::uint64_t last = size == 0 ? 0 : size - 1;
-  bool ranged = false;
+  // One range, or the whole file; a range outside the file is refused with its size.
+  std::string rangeHeader;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    if (const char* range = soup_message_headers_get_one(headers, "Range")) {
-      static const RE2 kRange(R"(bytes=(\d+)-(\d*))");
-      std::string lastText;
-      std::uint64_t asked = 0;
-      if (RE2::FullMatch(range, kRange, &asked, &lastText) && asked < size) {
-        first = asked;
-        if (!lastText.empty()) last = std::min<std::uint64_t>(std::stoull(lastText), size - 1);
-        ranged = last >= first;
-      }
-    }
+    // Several Range headers read as one list, which asks for several ranges.
+    if (const char* range = soup_message_headers_get_list(headers, "Range")) rangeHeader = range;
   }
-  if (!ranged) first = 0;
-  last = std::min(last, first + kMostBytes - 1);
-  const std::uint64_t length = size == 0 ? 0 : last - first + 1;
+  const http::ByteRangeChoice choice = http::chooseByteRange(rangeHeader, size);
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(out, "Accept-Ranges", "bytes");
+  if (choice.kind == http::ByteRangeChoice::Kind::kUnsatisfiable) {
+    GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+    soup_message_headers_replace(out, "Content-Range", http::unsatisfiedRange(size).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), out);  // takes `out`
+    webkit_uri_scheme_response_set_status(response.get(), 416, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    return;
+  }
+  const bool ranged = choice.kind == http::ByteRangeChoice::Kind::kPart;
+  const std::uint64_t first = ranged ? choice.first : 0;
+  const std::uint64_t length = std::min(ranged ? choice.length : size, kMostBytes);
   std::vector<char>* bytes = new std::vector<char>(length);
   file.seekg(static_cast<std::streamoff>(first));
   file.read(bytes->data(), static_cast<std::streamsize>(length));
@@ -78,17 +81,12 @@ void serveRecording(WebKitURISchemeRequest* request, App& app, std::string_view 
   GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                             [](gpointer p) { delete static_cast<std::vector<char>*>(p); }, bytes);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
-  const gint64 sent = static_cast<gint64>(g_bytes_get_size(data));
+  const std::uint64_t sent = g_bytes_get_size(data);
   g_bytes_unref(data);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), sent));
-  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(out, "Accept-Ranges", "bytes");
-  const bool partial = ranged || static_cast<std::uint64_t>(sent) < size;
-  if (partial) {
-    const std::string contentRange = "bytes " + std::to_string(first) + "-" + std::to_string(first + sent - 1) +
-                                     "/" + std::to_string(size);
-    soup_message_headers_replace(out, "Content-Range", contentRange.c_str());
-  }
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(sent)));
+  // A whole file larger than one answer goes as its first part.
+  const bool partial = (ranged || sent < size) && sent > 0;
+  if (partial) soup_message_headers_replace(out, "Content-Range", http::contentRange(first, sent, size).c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), out);  // takes `out`
   webkit_uri_scheme_response_set_status(response.get(), partial ? 206 : 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), mediaType(path));

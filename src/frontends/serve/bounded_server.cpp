@@ -12,6 +12,7 @@ namespace {
 
 // The connection the calling thread serves; handlers run on that thread.
 thread_local bool* closeRequested = nullptr;
+thread_local ConnectionStream* servedStream = nullptr;
 
 }  // namespace
 
@@ -26,8 +27,10 @@ bool BoundedServer::serve() {
   bool ok = false;
   {
     auto stopping = [this] { return stopping_.load(); };
-    ConnectionAcceptor acceptor(listener, {limits_.maxConnections, limits_.keepAlive, limits_.stream}, poll_,
-                                stopping);
+    ConnectionAcceptor acceptor(listener,
+                                {limits_.maxConnections, limits_.maxPerPeer, limits_.keepAlive, limits_.headWait,
+                                 limits_.drainWait, limits_.drainBytes, limits_.stream},
+                                poll_, stopping);
     ConnectionThreads workers(limits_.maxWorkers, [this, &acceptor](std::unique_ptr<Connection> connection) {
       serveRequests(std::move(connection), acceptor);
     });
@@ -47,26 +50,38 @@ void BoundedServer::stop() {
 }
 
 void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, ConnectionAcceptor& acceptor) {
+  struct ServedHere {
+    ServedHere(bool& close, ConnectionStream& stream) {
+      closeRequested = &close;
+      servedStream = &stream;
+    }
+    ~ServedHere() {
+      closeRequested = nullptr;
+      servedStream = nullptr;
+    }
+  };
   try {
     ConnectionStream& stream = connection->stream();
     bool closeAfter = false;
-    closeRequested = &closeAfter;
     bool keep = false;
-    for (;;) {
-      stream.beginRequest();
-      const bool last = connection->requestsServed + 1 >= keep_alive_max_count_;
-      bool peerCloses = false;
-      bool ok = process_request(stream, last, peerCloses, [&](httplib::Request&) { stream.headersComplete(); });
-      ++connection->requestsServed;
-      // A head that took too long ends the connection: the peer gets no second chance.
-      if (!ok || last || peerCloses || closeAfter || stream.headTimedOut() || stopping_) break;
-      // A request sent along with the last one is served at once; otherwise the
-      // connection waits for its next one off this thread.
-      if (stream.hasBuffered()) continue;
-      keep = true;
-      break;
+    {
+      ServedHere here(closeAfter, stream);
+      // The acceptor hands on a connection with a whole head buffered.
+      for (;;) {
+        const bool last = connection->requestsServed + 1 >= keep_alive_max_count_;
+        bool peerCloses = false;
+        bool ok = process_request(stream, last, peerCloses,
+                                  [&stream](httplib::Request& req) { stream.restoreRangeFields(req); });
+        stream.setWriteDeadline(std::nullopt);
+        ++connection->requestsServed;
+        if (!ok || last || peerCloses || closeAfter || stopping_) break;
+        // A request sent along with the last one is served at once; otherwise the
+        // connection waits for the rest of its next one off this thread.
+        if (stream.nextHead() == ConnectionStream::Head::kComplete) continue;
+        keep = true;
+        break;
+      }
     }
-    closeRequested = nullptr;
     if (keep) {
       acceptor.giveBack(std::move(connection));
       return;
@@ -74,10 +89,8 @@ void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, Connec
     // The request's body may still be on its way.
     if (closeAfter) connection->drainOnClose(limits_.drainWait, limits_.drainBytes);
   } catch (const std::exception& e) {
-    closeRequested = nullptr;
     OLOG("❌ HTTP连接处理出错: {}", e.what());
   } catch (...) {
-    closeRequested = nullptr;
     OLOG("❌ HTTP连接处理出错");
   }
 }
@@ -85,6 +98,14 @@ void BoundedServer::serveRequests(std::unique_ptr<Connection> connection, Connec
 void closeConnectionAfterAnswer(httplib::Response& res) {
   res.set_header("Connection", "close");
   if (closeRequested != nullptr) *closeRequested = true;
+}
+
+AnswerWriteDeadline::AnswerWriteDeadline(std::chrono::milliseconds limit) {
+  if (servedStream != nullptr) servedStream->setWriteDeadline(std::chrono::steady_clock::now() + limit);
+}
+
+AnswerWriteDeadline::~AnswerWriteDeadline() {
+  if (servedStream != nullptr) servedStream->setWriteDeadline(std::nullopt);
 }
 
 }  // namespace ombrix::serve

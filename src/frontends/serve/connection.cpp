@@ -4,10 +4,10 @@
 
 namespace ombrix::serve {
 
-Connection::Connection(socket_t socket, ConnectionStream::Limits limits, std::function<bool()> stopping,
-                       std::atomic<std::size_t>& open)
-    : socket_(socket), stream_(socket, limits, std::move(stopping)), open_(open) {
-  ++open_;
+Connection::Connection(socket_t socket, std::string peer, ConnectionStream::Limits limits,
+                       std::function<bool()> stopping, ConnectionCount& count)
+    : socket_(socket), peer_(std::move(peer)), stream_(socket, limits, std::move(stopping)), count_(count) {
+  count_.add(peer_);
 }
 
 Connection::~Connection() {
@@ -16,7 +16,7 @@ Connection::~Connection() {
   } else {
     platform::closeSocket(socket_);
   }
-  --open_;
+  count_.remove(peer_);
 }
 
 void Connection::drainOnClose(std::chrono::milliseconds maxWait, std::size_t maxBytes) {

@@ -2,11 +2,12 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
+#include "frontends/serve/connection_count.h"
 #include "frontends/serve/connection_stream.h"
 
 namespace ombrix::serve {
@@ -16,14 +17,16 @@ namespace ombrix::serve {
 // waits for bytes and by a worker while a request is served, never by both.
 class Connection {
  public:
-  // `open` counts the connections alive; it must outlive this object.
-  Connection(socket_t socket, ConnectionStream::Limits limits, std::function<bool()> stopping,
-             std::atomic<std::size_t>& open);
+  // `count` counts it while it is open under `peer` (its address); it must outlive this
+  // object.
+  Connection(socket_t socket, std::string peer, ConnectionStream::Limits limits, std::function<bool()> stopping,
+             ConnectionCount& count);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   [[nodiscard]] socket_t socket() const { return socket_; }
+  [[nodiscard]] const std::string& peer() const { return peer_; }
   [[nodiscard]] ConnectionStream& stream() { return stream_; }
 
   // Requests answered on it so far.
@@ -34,8 +37,9 @@ class Connection {
 
  private:
   socket_t socket_;
+  std::string peer_;
   ConnectionStream stream_;
-  std::atomic<std::size_t>& open_;
+  ConnectionCount& count_;
   bool drain_ = false;
   std::chrono::milliseconds drainWait_{0};
   std::size_t drainBytes_ = 0;

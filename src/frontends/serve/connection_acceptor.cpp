@@ -1,6 +1,8 @@
 #include "frontends/serve/connection_acceptor.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "core/log/logger.h"
 #include "platform/listen_socket.h"
@@ -13,18 +15,37 @@ namespace {
 using namespace std::chrono_literals;
 
 // Connections taken from the listening socket in one go, so that a flood of new ones
-// does not keep the waiting ones from being looked at. Fewer than the connections
-// allowed, so that a connection whose request is on its way is looked at at least once
-// before a flood behind it can push it out.
+// does not keep the waiting ones from being read. (One that a flood pushes out is read
+// first, so a whole request in it is served all the same.)
 constexpr int kAcceptBatch = 64;
 // How long accepting pauses when descriptors ran out (the queued connections wait).
 constexpr auto kOutOfDescriptorsPause = 100ms;
-// At most one log line this often about connections closed for want of room.
-constexpr auto kDropNoteEvery = 10s;
+// At most one log line this often about connections closed for want of room, and one
+// about heads refused.
+constexpr auto kNoteEvery = 10s;
 // The longest single wait, so that a stop that lost its wake-up is still noticed.
 constexpr auto kLongestWait = 1s;
 
+constexpr std::string_view kTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 32\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "request header fields too large\n";
+
 }  // namespace
+
+// The order in which waiting connections give way, highest first: refused ones, then
+// heads arriving, then silent ones.
+int ConnectionAcceptor::closingRank(Stage stage) {
+  switch (stage) {
+    case Stage::kRefused: return 2;
+    case Stage::kHead: return 1;
+    case Stage::kIdle: return 0;
+  }
+  return 0;
+}
 
 ConnectionAcceptor::ConnectionAcceptor(socket_t listener, Limits limits, platform::SocketPoll& poll,
                                        std::function<bool()> stopping)
@@ -44,7 +65,7 @@ bool ConnectionAcceptor::run(const Ready& ready) {
   ready_ = &ready;
   bool ok = true;
   std::vector<platform::SocketHandle> sockets;
-  std::vector<std::list<Waiting>::iterator> positions;
+  std::vector<Position> positions;
   while (ok && !stopping_()) {
     Clock::time_point now = Clock::now();
     takeGivenBack(now);
@@ -54,25 +75,24 @@ bool ConnectionAcceptor::run(const Ready& ready) {
     sockets.clear();
     positions.clear();
     if (accepting) sockets.push_back(listener_);
+    Clock::time_point wakeAt = now + kLongestWait;
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       sockets.push_back(it->connection->socket());
       positions.push_back(it);
+      wakeAt = std::min(wakeAt, it->until);
     }
-    Clock::time_point wakeAt = now + kLongestWait;
-    if (!waiting_.empty()) wakeAt = std::min(wakeAt, waiting_.front().until);
     if (!accepting) wakeAt = std::min(wakeAt, pausedUntil_);
     auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now) + 1ms;
 
     bool listenerReady = false;
-    for (std::size_t i : poll_.wait(sockets, timeout)) {
+    const std::vector<std::size_t> readable = poll_.wait(sockets, timeout);
+    now = Clock::now();
+    for (std::size_t i : readable) {
       if (accepting && i == 0) {
         listenerReady = true;
         continue;
       }
-      auto it = positions[accepting ? i - 1 : i];
-      std::unique_ptr<Connection> connection = std::move(it->connection);
-      waiting_.erase(it);
-      ready(std::move(connection));
+      advance(positions[accepting ? i - 1 : i], now);
     }
     if (listenerReady) ok = acceptQueued(Clock::now());
   }
@@ -106,32 +126,123 @@ bool ConnectionAcceptor::acceptQueued(Clock::time_point now) {
 }
 
 void ConnectionAcceptor::admit(socket_t socket, Clock::time_point now) {
-  if (open_ >= limits_.maxConnections) {
-    noteDropped(now);
-    // A connection that has sent nothing yields its place to a newer one, so that a
-    // crowd of silent connections cannot keep a real request out; one whose request has
-    // come meanwhile is served instead.
-    while (!waiting_.empty() &&
-           platform::waitReadable(waiting_.front().connection->socket(), 0ms) == platform::SocketWait::kReady) {
-      std::unique_ptr<Connection> ready = std::move(waiting_.front().connection);
-      waiting_.pop_front();
-      (*ready_)(std::move(ready));
-    }
-    if (waiting_.empty()) {
-      // Every open connection is being served: this one gets no room.
-      platform::closeSocket(socket);
-      return;
-    }
-    waiting_.pop_front();
+  std::string peer;
+  int port = 0;
+  (void)platform::peerAddress(socket, peer, port);
+  if (!makeRoom(peer, now)) {
+    platform::closeSocket(socket);
+    return;
   }
   std::unique_ptr<Connection> connection;
   try {
-    connection = std::make_unique<Connection>(socket, limits_.stream, stopping_, open_);
+    connection = std::make_unique<Connection>(socket, peer, limits_.stream, stopping_, count_);
   } catch (...) {
     platform::closeSocket(socket);
     throw;
   }
-  waiting_.push_back({std::move(connection), now + limits_.idle});
+  waiting_.push_back({std::move(connection), Stage::kIdle, now, now + limits_.idle});
+}
+
+bool ConnectionAcceptor::makeRoom(const std::string& peer, Clock::time_point now) {
+  const bool peerFull = count_.of(peer) >= limits_.maxPerPeer;
+  if (!peerFull && count_.total() < limits_.maxConnections) return true;
+  noteDropped(now);
+  for (;;) {
+    Position victim = firstToClose(peerFull ? &peer : nullptr);
+    if (victim == waiting_.end()) return false;  // all of them are being served
+    // One whose bytes have come meanwhile is read first: its request may be whole now,
+    // and then it is served instead.
+    if (victim->stage != Stage::kRefused &&
+        platform::waitReadable(victim->connection->socket(), 0ms) == platform::SocketWait::kReady) {
+      advance(victim, now);
+      continue;
+    }
+    waiting_.erase(victim);
+    return true;
+  }
+}
+
+ConnectionAcceptor::Position ConnectionAcceptor::firstToClose(const std::string* peer) {
+  Position first = waiting_.end();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (peer != nullptr && it->connection->peer() != *peer) continue;
+    if (first == waiting_.end()) {
+      first = it;
+      continue;
+    }
+    const int rank = closingRank(it->stage);
+    const int firstRank = closingRank(first->stage);
+    if (rank > firstRank || (rank == firstRank && it->since < first->since)) first = it;
+  }
+  return first;
+}
+
+void ConnectionAcceptor::advance(Position at, Clock::time_point now) {
+  Waiting& w = *at;
+  if (w.stage == Stage::kRefused) {
+    char dropped[16384];
+    auto n = platform::receiveSome(w.connection->socket(), dropped, sizeof dropped);
+    if (n > 0) w.drained += static_cast<std::size_t>(n);
+    if (n <= 0 || w.drained >= limits_.drainBytes) waiting_.erase(at);
+    return;
+  }
+  switch (w.connection->stream().receiveHead()) {
+    case ConnectionStream::Head::kComplete: {
+      std::unique_ptr<Connection> connection = std::move(w.connection);
+      waiting_.erase(at);
+      (*ready_)(std::move(connection));
+      return;
+    }
+    case ConnectionStream::Head::kTooLarge:
+      refuse(at, now);
+      return;
+    case ConnectionStream::Head::kEnded:
+      waiting_.erase(at);
+      return;
+    case ConnectionStream::Head::kIncomplete:
+    case ConnectionStream::Head::kNone:
+      if (w.stage == Stage::kIdle) {
+        w.stage = Stage::kHead;
+        w.since = now;
+        w.until = now + limits_.headWait;
+      }
+      return;
+  }
+}
+
+void ConnectionAcceptor::refuse(Position at, Clock::time_point now) {
+  noteRefused(now);
+  Waiting& w = *at;
+  const socket_t socket = w.connection->socket();
+  // The answer is short and the connection has sent nothing back: it fits the socket's
+  // buffer, and it is never waited for.
+  if (platform::waitWritable(socket, 0ms) == platform::SocketWait::kReady) {
+    (void)platform::sendSome(socket, kTooLarge.data(), kTooLarge.size());
+  }
+  platform::endSending(socket);
+  w.stage = Stage::kRefused;
+  w.since = now;
+  w.until = now + limits_.drainWait;
+}
+
+void ConnectionAcceptor::place(std::unique_ptr<Connection> connection, Clock::time_point now) {
+  switch (connection->stream().head()) {
+    case ConnectionStream::Head::kComplete:
+      (*ready_)(std::move(connection));
+      return;
+    case ConnectionStream::Head::kEnded:
+      return;
+    case ConnectionStream::Head::kNone:
+      waiting_.push_back({std::move(connection), Stage::kIdle, now, now + limits_.idle});
+      return;
+    case ConnectionStream::Head::kIncomplete:
+      waiting_.push_back({std::move(connection), Stage::kHead, now, now + limits_.headWait});
+      return;
+    case ConnectionStream::Head::kTooLarge:
+      waiting_.push_back({std::move(connection), Stage::kHead, now, now + limits_.headWait});
+      refuse(std::prev(waiting_.end()), now);
+      return;
+  }
 }
 
 void ConnectionAcceptor::giveBack(std::unique_ptr<Connection> connection) {
@@ -149,20 +260,31 @@ void ConnectionAcceptor::takeGivenBack(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     back.swap(givenBack_);
   }
-  for (auto& connection : back) waiting_.push_back({std::move(connection), now + limits_.idle});
+  for (auto& connection : back) place(std::move(connection), now);
 }
 
 void ConnectionAcceptor::closeExpired(Clock::time_point now) {
-  // All wait the same time, so the list is in the order of their ends.
-  while (!waiting_.empty() && waiting_.front().until <= now) waiting_.pop_front();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    it = it->until <= now ? waiting_.erase(it) : std::next(it);
+  }
 }
 
 void ConnectionAcceptor::noteDropped(Clock::time_point now) {
   ++dropped_;
-  if (now - lastDropNote_ < kDropNoteEvery) return;
-  OLOG("⚠️ 同时打开的连接已达上限 {}，已关闭 {} 个连接", limits_.maxConnections, dropped_);
+  if (now - lastDropNote_ < kNoteEvery) return;
+  OLOG("⚠️ 同时打开的连接已达上限（共 {} 个，每个地址 {} 个），已关闭 {} 个连接", limits_.maxConnections,
+       limits_.maxPerPeer, dropped_);
   dropped_ = 0;
   lastDropNote_ = now;
+}
+
+void ConnectionAcceptor::noteRefused(Clock::time_point now) {
+  ++refused_;
+  if (now - lastRefusedNote_ < kNoteEvery) return;
+  OLOG("⚠️ 请求头超过上限（{} 字节或 {} 行），已拒绝 {} 个请求", limits_.stream.head.maxBytes,
+       limits_.stream.head.maxFields, refused_);
+  refused_ = 0;
+  lastRefusedNote_ = now;
 }
 
 }  // namespace ombrix::serve

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/socket_io.h"
 
@@ -13,11 +14,65 @@ using namespace std::chrono_literals;
 
 // Waits are cut into slices this long so that a server stop is noticed.
 constexpr auto kStopCheck = 200ms;
+// The library reads a request's head and chunk lines a byte at a time: the buffer is
+// filled this much at once instead.
+constexpr std::size_t kReadAhead = 4096;
 
 }  // namespace
 
 ConnectionStream::ConnectionStream(socket_t socket, Limits limits, std::function<bool()> stopping)
-    : socket_(socket), limits_(limits), stopping_(std::move(stopping)) {}
+    : socket_(socket), limits_(limits), stopping_(std::move(stopping)), scanner_(limits.head) {}
+
+void ConnectionStream::compact() {
+  if (start_ == 0) return;
+  std::memmove(buffer_.data(), buffer_.data() + start_, buffered());
+  end_ -= start_;
+  start_ = 0;
+}
+
+ConnectionStream::Head ConnectionStream::scanHead() {
+  switch (scanner_.scan(std::string_view(buffer_.data() + start_, buffered()))) {
+    case RequestHeadScanner::State::kIncomplete:
+      return head_ = buffered() == 0 ? Head::kNone : Head::kIncomplete;
+    case RequestHeadScanner::State::kTooLarge:
+      return head_ = Head::kTooLarge;
+    case RequestHeadScanner::State::kComplete:
+      break;
+  }
+  // The empty lines before it go; its Range fields are kept aside.
+  start_ += scanner_.skipped();
+  std::string head(buffer_.data() + start_, scanner_.length());
+  ranges_ = takeFields(head, "Range");
+  if (!ranges_.empty()) {
+    // The head is shorter now: it ends where the old one did.
+    start_ += scanner_.length() - head.size();
+    std::memcpy(buffer_.data() + start_, head.data(), head.size());
+  }
+  return head_ = Head::kComplete;
+}
+
+ConnectionStream::Head ConnectionStream::receiveHead() {
+  if (head_ == Head::kComplete || head_ == Head::kTooLarge) return head_;
+  compact();
+  // One byte past the limit is enough to know the head is too large.
+  const std::size_t room = std::min(kReadAhead, limits_.head.maxBytes + 1 - std::min(buffered(), limits_.head.maxBytes));
+  if (buffer_.size() - end_ < room) buffer_.resize(std::max(buffer_.size() * 2, end_ + room));
+  auto n = platform::receiveSome(socket_, buffer_.data() + end_, room);
+  if (n <= 0) return head_ = Head::kEnded;
+  end_ += static_cast<std::size_t>(n);
+  return scanHead();
+}
+
+ConnectionStream::Head ConnectionStream::nextHead() {
+  compact();
+  scanner_.reset();
+  ranges_.clear();
+  return scanHead();
+}
+
+void ConnectionStream::restoreRangeFields(httplib::Request& request) const {
+  for (const auto& value : ranges_) request.headers.emplace("Range", value);
+}
 
 bool ConnectionStream::waitReadableUntil(Clock::time_point until) const {
   for (;;) {
@@ -32,39 +87,34 @@ bool ConnectionStream::waitReadableUntil(Clock::time_point until) const {
   }
 }
 
-void ConnectionStream::beginRequest() {
-  headDeadline_ = Clock::now() + limits_.headers;
-  headTimedOut_ = false;
-}
-
 bool ConnectionStream::is_readable() const {
-  if (bufferStart_ < bufferEnd_) return true;
-  Clock::time_point until = Clock::now() + limits_.read;
-  if (headDeadline_ && *headDeadline_ < until) {
-    if (waitReadableUntil(*headDeadline_)) return true;
-    headTimedOut_ = !stopping_();
-    return false;
-  }
-  return waitReadableUntil(until);
+  if (buffered() > 0) return true;
+  return waitReadableUntil(Clock::now() + limits_.read);
 }
 
 bool ConnectionStream::is_writable() const {
-  return platform::waitWritable(socket_, limits_.write) == platform::SocketWait::kReady;
+  auto wait = limits_.write;
+  if (writeDeadline_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*writeDeadline_ - Clock::now());
+    if (left <= 0ms) return false;
+    wait = std::min(wait, left);
+  }
+  return platform::waitWritable(socket_, wait) == platform::SocketWait::kReady;
 }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
-  if (bufferStart_ == bufferEnd_) {
+  if (buffered() == 0) {
     if (!is_readable()) return -1;
-    // The library reads a request's head a byte at a time: fill a buffer instead.
-    if (size >= buffer_.size()) return platform::receiveSome(socket_, ptr, size);
-    auto n = platform::receiveSome(socket_, buffer_.data(), buffer_.size());
+    if (size >= kReadAhead) return platform::receiveSome(socket_, ptr, size);
+    if (buffer_.size() < kReadAhead) buffer_.resize(kReadAhead);
+    start_ = end_ = 0;
+    auto n = platform::receiveSome(socket_, buffer_.data(), kReadAhead);
     if (n <= 0) return n;
-    bufferStart_ = 0;
-    bufferEnd_ = static_cast<std::size_t>(n);
+    end_ = static_cast<std::size_t>(n);
   }
-  std::size_t n = std::min(size, bufferEnd_ - bufferStart_);
-  std::memcpy(ptr, buffer_.data() + bufferStart_, n);
-  bufferStart_ += n;
+  std::size_t n = std::min(size, buffered());
+  std::memcpy(ptr, buffer_.data() + start_, n);
+  start_ += n;
   return static_cast<ssize_t>(n);
 }
 

@@ -2,39 +2,56 @@
 
 #include <httplib.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "frontends/serve/request_head.h"
 
 namespace ombrix::serve {
 
-// One connection of the HTTP server, as the server library reads and writes it, with a
-// time limit on a request's head as a whole: a peer that sends its request line and
-// headers a byte at a time cannot hold the connection beyond that limit, however often
-// it sends. Used by one thread at a time: the worker that serves the connection's request.
+// One connection of the HTTP server, as the server library reads and writes it. A
+// request's head is read here first, as it arrives (receiveHead(), on the acceptor's
+// thread, without blocking), and only a complete one goes to the library: the library
+// grows a line without end while it waits for its end, so a peer could fill the memory
+// with one header line. Used by one thread at a time: the acceptor while the head
+// arrives, then the worker that serves the request.
 class ConnectionStream final : public httplib::Stream {
  public:
   struct Limits {
-    std::chrono::milliseconds read;     // each wait for bytes of a body
-    std::chrono::milliseconds write;    // each wait to send
-    std::chrono::milliseconds headers;  // a whole request line and headers
+    std::chrono::milliseconds read;   // each wait for bytes of a body
+    std::chrono::milliseconds write;  // each wait to send
+    RequestHeadScanner::Limits head;
+  };
+  enum class Head {
+    kNone,        // no byte of a next request yet
+    kIncomplete,  // some of it
+    kComplete,    // all of it, buffered: the library reads it without waiting
+    kTooLarge,    // past a limit: to be refused
+    kEnded,       // the peer closed, or the connection failed
   };
 
   // `stopping` is asked while waiting, so a server stop ends every wait soon.
   ConnectionStream(socket_t socket, Limits limits, std::function<bool()> stopping);
 
-  // Whether bytes of a next request have been read ahead already (a pipelined request):
-  // then it is served at once, without waiting for the socket.
-  [[nodiscard]] bool hasBuffered() const { return bufferStart_ < bufferEnd_; }
-  // A request begins: its head must be complete before the header limit passes.
-  void beginRequest();
-  // Its head is complete; reads wait the plain read limit again.
-  void headersComplete() { headDeadline_.reset(); }
-  // Whether a read gave up because the head took too long.
-  [[nodiscard]] bool headTimedOut() const { return headTimedOut_; }
+  // Reads what has arrived of the head, once (the socket is readable, so this does not
+  // block), and says how far it is.
+  Head receiveHead();
+  // After a request: the next head begins with what was read ahead already (a pipelined
+  // request), and this says how far that is.
+  Head nextHead();
+  [[nodiscard]] Head head() const { return head_; }
+
+  // The library's own handling of ranges answers some wrongly and cannot be switched
+  // off, so a complete head reaches it without its Range fields; this gives them back to
+  // the parsed request, for the routes that answer ranges themselves.
+  void restoreRangeFields(httplib::Request& request) const;
+
+  // Until reset, every write must be done by `until` however slowly the peer reads.
+  void setWriteDeadline(std::optional<std::chrono::steady_clock::time_point> until) { writeDeadline_ = until; }
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -49,15 +66,21 @@ class ConnectionStream final : public httplib::Stream {
 
   // Waits until the socket is readable or `until` passes (or the server stops).
   bool waitReadableUntil(Clock::time_point until) const;
+  [[nodiscard]] std::size_t buffered() const { return end_ - start_; }
+  void compact();
+  Head scanHead();
 
   socket_t socket_;
   Limits limits_;
   std::function<bool()> stopping_;
-  std::optional<Clock::time_point> headDeadline_;
-  mutable bool headTimedOut_ = false;
-  std::array<char, 4096> buffer_{};
-  std::size_t bufferStart_ = 0;
-  std::size_t bufferEnd_ = 0;
+  // What was read and not yet taken by the library: from start_ to end_.
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  RequestHeadScanner scanner_;
+  Head head_ = Head::kNone;
+  std::vector<std::string> ranges_;  // the Range fields of the head in the buffer
+  std::optional<Clock::time_point> writeDeadline_;
 };
 
 }  // namespace ombrix::serve

@@ -51,8 +51,12 @@ void EventSubscription::close() {
 std::shared_ptr<EventSubscription> EventHub::subscribe() {
   std::lock_guard lock(mutex_);
   subscribers_.remove_if([](const auto& s) { return s->closed(); });
-  if (closed_ || subscribers_.size() >= maxSubscribers_) return nullptr;
+  if (closed_) return nullptr;
   auto subscription = std::make_shared<EventSubscription>();
+  if (!subscribers_.empty() && subscribers_.size() >= maxSubscribers_) {
+    subscribers_.front()->close();
+    subscribers_.pop_front();
+  }
   subscribers_.push_back(subscription);
   return subscription;
 }

@@ -39,8 +39,9 @@ class EventHub {
  public:
   explicit EventHub(std::size_t maxSubscribers) : maxSubscribers_(maxSubscribers) {}
 
-  // A new subscription; nullptr once closed or when the limit is reached (each open
-  // stream holds a connection thread of the server).
+  // A new subscription; nullptr once closed. At most `maxSubscribers` are open (each
+  // holds a connection thread of the server): a new one ends the oldest, so that a page
+  // that stopped reading, or a reader that never reads, cannot keep a new page out.
   [[nodiscard]] std::shared_ptr<EventSubscription> subscribe();
   void unsubscribe(const std::shared_ptr<EventSubscription>& subscription);
 
@@ -56,7 +57,7 @@ class EventHub {
  private:
   const std::size_t maxSubscribers_;
   std::mutex mutex_;
-  std::list<std::shared_ptr<EventSubscription>> subscribers_;  // guarded by mutex_
+  std::list<std::shared_ptr<EventSubscription>> subscribers_;  // guarded by mutex_; oldest first
   bool closed_ = false;                                        // guarded by mutex_
 };
 

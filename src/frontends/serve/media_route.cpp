@@ -2,12 +2,15 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "core/app/app.h"
+#include "core/http/byte_range.h"
 #include "frontends/serve/request_guard.h"
 #include "platform/utf8_path.h"
 
@@ -52,12 +55,31 @@ void serveRecording(App& app, const std::string& mediaKey, const httplib::Reques
   }
   res.set_header("Cache-Control", "private, no-cache");
   res.set_header("Accept-Ranges", "bytes");
+  // One range, or the whole file; several Range headers read as one list of ranges.
+  std::string range;
+  for (std::size_t i = 0; i < req.get_header_value_count("Range"); ++i) {
+    range += (i == 0 ? "" : ",") + req.get_header_value("Range", i);
+  }
+  const http::ByteRangeChoice choice = http::chooseByteRange(range, size);
+  if (choice.kind == http::ByteRangeChoice::Kind::kUnsatisfiable) {
+    res.status = 416;
+    res.set_header("Content-Range", http::unsatisfiedRange(size));
+    return;
+  }
+  std::uint64_t first = 0;
+  std::uint64_t length = size;
+  if (choice.kind == http::ByteRangeChoice::Kind::kPart) {
+    res.status = 206;
+    res.set_header("Content-Range", http::contentRange(choice.first, choice.length, size));
+    first = choice.first;
+    length = choice.length;
+  }
   // A file being written grows; what is served is what it held at the request.
-  res.set_content_provider(static_cast<std::size_t>(size), mediaType(path),
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::vector<char> buffer(std::min(length, kChunkBytes));
+  res.set_content_provider(static_cast<std::size_t>(length), mediaType(path),
+                           [file, first](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min(want, kChunkBytes));
                              file->clear();
-                             file->seekg(static_cast<std::streamoff>(offset));
+                             file->seekg(static_cast<std::streamoff>(first + offset));
                              file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
                              const std::streamsize got = file->gcount();
                              if (got <= 0) return false;

@@ -25,19 +25,27 @@ using namespace std::chrono_literals;
 
 // Each request is served on a thread of its own, so page calls overlap freely (a long
 // AddStreamer beside the 2-second poll) and an open event stream takes no thread a call
-// needs. Connections that have sent nothing hold no thread, and their number is bounded
-// far below the descriptor limit a service gets (1024), so that a crowd of them leaves
-// ffmpeg, the browser and the data file their descriptors.
+// needs. Connections without a whole request head hold no thread, and their number is
+// bounded far below the descriptor limit a service gets (1024), so that a crowd of them
+// leaves ffmpeg, the browser and the data file their descriptors; one address may hold
+// half of them, so that the rest stay for the others. A head is at most 64 KB (the
+// library itself takes header lines of up to 8 KB) and 100 fields.
 constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxPerPeer = kMaxConnections / 2;
 constexpr std::size_t kMaxWorkers = 64;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr RequestHeadScanner::Limits kHeadLimits{64 * 1024, 100};
 constexpr BoundedServer::Limits kLimits{
-    {5s, 5s, 5s},  // each wait for body bytes, each wait to send, a request's whole head
-    5s,            // idle before and between requests
-    kMaxConnections, kMaxWorkers,
+    {5s, 5s, kHeadLimits},  // each wait for body bytes, each wait to send, a head's size
+    5s,                     // idle before and between requests
+    5s,                     // from a head's first byte to its end
+    kMaxConnections, kMaxPerPeer, kMaxWorkers,
     1s, 4 * kMaxBodyBytes};  // a refused body still arriving, before the connection closes
 constexpr auto kStreamWait = 1s;         // how often an event stream looks at the server's state
 constexpr int kHeartbeatEvery = 15;      // in stream waits: a comment that finds closed peers
+// The events of one wait must be sent within this, so that a reader that stopped reading
+// frees its stream's thread once the connection's buffers are full.
+constexpr auto kEventWriteLimit = 10s;
 
 void sendJson(httplib::Response& res, int status, const ordered_json& body) {
   res.status = status;
@@ -56,7 +64,8 @@ std::optional<std::string> header(const httplib::Request& req, const char* name)
 }
 
 // One open event stream: says hello, then sends what the subscription collects, with a
-// heartbeat comment when idle; ends when the hub closes or the peer is gone.
+// heartbeat comment when idle; ends when the hub closes (or a newer page takes its
+// place) or the peer is gone.
 struct StreamState {
   std::shared_ptr<EventSubscription> subscription;
   bool greeted = false;
@@ -67,6 +76,7 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
   auto write = [&](const std::string& text) { return sink.write(text.data(), text.size()); };
   if (!state.greeted) {
     state.greeted = true;
+    AnswerWriteDeadline deadline(kEventWriteLimit);
     return write(": connected\n\n");
   }
   std::vector<std::string> frames = state.subscription->take(kStreamWait);
@@ -79,6 +89,7 @@ bool streamEvents(StreamState& state, httplib::DataSink& sink) {
     state.idleWaits = 0;
     frames.emplace_back(": keep-alive\n\n");
   }
+  AnswerWriteDeadline deadline(kEventWriteLimit);
   for (const auto& f : frames) {
     if (!write(f)) return false;
   }
@@ -151,7 +162,7 @@ void PageServer::installRoutes() {
   server_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscription = hub_->subscribe();
     if (!subscription) {
-      sendError(res, 503, "事件连接过多或服务正在停止");
+      sendError(res, 503, "服务正在停止");
       closeConnectionAfterAnswer(res);
       return;
     }

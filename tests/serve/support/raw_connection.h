@@ -9,7 +9,9 @@ namespace ombrix::test {
 // broken lengths, bodies that never end, heads sent a byte at a time.
 class RawConnection {
  public:
-  explicit RawConnection(int port);  // throws when it cannot connect
+  // From `from`, an address of this machine (127.0.0.x: any of them is loopback); throws
+  // when it cannot connect.
+  explicit RawConnection(int port, const std::string& from = "127.0.0.1");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -22,6 +24,11 @@ class RawConnection {
   std::string receiveUntilClosed(std::chrono::milliseconds limit);
   // Reads what has arrived without waiting; true once the server has closed.
   bool peerClosed();
+  // What has arrived, without waiting; `closed` tells whether the server has closed.
+  std::string receiveWaiting(bool& closed);
+  // What the server sent until it sent `end` or `limit` passed; the connection stays open.
+  std::string receiveUntil(const std::string& end, std::chrono::milliseconds limit);
+  [[nodiscard]] int fd() const { return fd_; }
   // The status of the first answer line in `text`; 0 when there is none.
   static int statusOf(const std::string& text);
 

@@ -84,8 +84,10 @@ describe('streamer list', () => {
     // While detection runs the live state and the strategy are said, with the waiting note
     // (red and bold) on the automatic ones that are not live.
     // (The poll is held, as it would rightly say that nothing runs.)
+    // An answer of the poll already on its way is dropped as this page's Start drops it.
     await page.evaluate(() => {
       app.loadDetectorStatus = async () => {};
+      app.statusEpoch++;
       app.setDetectionRunning(true, '检测中...');
     });
     assert.deepEqual(await page.locator('.streamer-status').allTextContents(), [

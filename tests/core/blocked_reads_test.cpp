@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"TlsFailureWithoutAReset", 0, "", {FailureStage::kTlsHandshake, false}, false},
         AnswerCase{"ResetBeforeAConnection", 0, "", {FailureStage::kConnect, true}, false},
         AnswerCase{"NoRoute", 0, "", {FailureStage::kConnect, false}, false},
-        AnswerCase{"TimeLimit", 0, "", {FailureStage::kOther, false}, false},
+        AnswerCase{"TimeLimit", 0, "", {FailureStage::kTimeLimit, false}, false},
         AnswerCase{"NotFound", 404, "not found", kAnswered, false},
         AnswerCase{"ServerError", 502, "", kAnswered, false},
         AnswerCase{"PlainPage", 200, "<html>今天不开播</html>", kAnswered, false}),

@@ -328,7 +328,7 @@ TEST_F(HttpClientTest, SilentPeerEndsWithStatusZeroAtTheWholeExchangeLimit) {
   EXPECT_EQ(r.statusCode, 0);
   EXPECT_TRUE(r.body.empty());
   EXPECT_FALSE(r.error.empty());
-  EXPECT_EQ(r.failure.stage, http::FailureStage::kOther);  // the time limit, not the peer
+  EXPECT_EQ(r.failure.stage, http::FailureStage::kTimeLimit);
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(25));  // far below the 30 s default
 }

@@ -71,16 +71,19 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
   out.response = http::HttpClient(options).send(request);
 
   const http::Response& r = out.response;
+  // The client's own limits are the budget's rest: when they end the request, the budget
+  // is spent, though the token's clock may not have reached it yet.
+  const bool spent = limit.isCancelled() || r.failure.stage == http::FailureStage::kTimeLimit;
   if (cancel.isCancelled()) {
     out.failure = HlsCheck{false, true, "cancelled"};
-  } else if (r.statusCode == 0 && limit.isCancelled()) {
+  } else if (r.statusCode == 0 && spent) {
     out.failure = notOk(tokens.within + "无应答");
   } else if (r.statusCode == 0) {
     out.failure = notOk("无应答: " + r.error);
   } else if (r.statusCode < 200 || r.statusCode > 299) {
     out.failure = notOk("HTTP状态码 " + std::to_string(r.statusCode));
   } else if (!r.error.empty()) {
-    out.failure = notOk(limit.isCancelled() ? tokens.within + "未读完播放列表" : "读取播放列表失败: " + r.error);
+    out.failure = notOk(spent ? tokens.within + "未读完播放列表" : "读取播放列表失败: " + r.error);
   }
   return out;
 }

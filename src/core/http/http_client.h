@@ -26,7 +26,8 @@ enum class FailureStage {
   kConnect,       // before a connection: the name, the route, a refusal, the connect limit
   kTlsHandshake,  // connected, but TLS was not set up (CURLE_SSL_CONNECT_ERROR)
   kTransfer,      // after the set-up: sending the request or receiving the answer
-  kOther,         // a time limit, the caller's cancel, a bad address, a body too large
+  kTimeLimit,     // the connect or the request time limit passed
+  kOther,         // the caller's cancel, a bad address, a body too large
 };
 
 struct Failure {

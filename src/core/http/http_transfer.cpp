@@ -89,6 +89,8 @@ FailureStage stageOf(CURLcode rc) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return FailureStage::kTransfer;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureStage::kTimeLimit;
     default:
       return FailureStage::kOther;
   }

@@ -266,7 +266,9 @@ TEST_P(HttpClientBreakOff, TellsWhereTheExchangeEndedWithoutAnAnswer) {
   const test::TestCertificate other = test::makeTestCertificate(otherDir.str(), {});
   std::optional<test::ResettingPeer> resetting;
   test::LocalServer answering(cert);
-  answering.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  answering.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
   std::string url;
   switch (GetParam().peer) {
     case Peer::kResetDuringTls:

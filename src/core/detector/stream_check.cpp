@@ -23,16 +23,7 @@ std::string_view trimmed(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
-bool isHttpAddress(const std::string& url) {
-  const auto colon = url.find("://");
-  if (colon == std::string::npos) return false;
-  std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" || scheme == "https";
-}
-
-HlsCheck notOk(std::string reason) { return HlsCheck{false, false, std::move(reason)}; }
+HlsCheck notOk(std::string reason) { return HlsCheck{false, false, false, std::move(reason)}; }
 
 // The caller's token and the check's own child of it, which carries the time limit:
 // both end a request, but only the first says nothing about the address.
@@ -55,7 +46,8 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       limit.deadline().value_or(utils::CancelToken::Clock::now()) - utils::CancelToken::Clock::now());
   if (left.count() <= 0 || limit.isCancelled()) {
-    out.failure = cancel.isCancelled() ? HlsCheck{false, true, "cancelled"} : notOk(tokens.within + "未完成检查");
+    out.failure =
+        cancel.isCancelled() ? HlsCheck{false, true, false, "cancelled"} : notOk(tokens.within + "未完成检查");
     return out;
   }
   http::Options options;
@@ -75,7 +67,7 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
   // is spent, though the token's clock may not have reached it yet.
   const bool spent = limit.isCancelled() || r.failure.stage == http::FailureStage::kTimeLimit;
   if (cancel.isCancelled()) {
-    out.failure = HlsCheck{false, true, "cancelled"};
+    out.failure = HlsCheck{false, true, false, "cancelled"};
   } else if (r.statusCode == 0 && spent) {
     out.failure = notOk(tokens.within + "无应答");
   } else if (r.statusCode == 0) {
@@ -89,6 +81,15 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
 }
 
 }  // namespace
+
+bool isHttpAddress(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
 
 PlaylistShape readPlaylistShape(const std::string& playlist) {
   PlaylistShape shape;
@@ -109,6 +110,7 @@ PlaylistShape readPlaylistShape(const std::string& playlist) {
     }
     if (line.starts_with("#")) {
       if (line.starts_with("#EXT-X-STREAM-INF")) variantNext = true;
+      if (line.starts_with("#EXT-X-ENDLIST")) shape.ended = true;
       continue;
     }
     if (variantNext) {
@@ -123,7 +125,7 @@ PlaylistShape readPlaylistShape(const std::string& playlist) {
 
 HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& cancel,
                           std::chrono::milliseconds budget) {
-  if (cancel.isCancelled()) return HlsCheck{false, true, "cancelled"};
+  if (cancel.isCancelled()) return HlsCheck{false, true, false, "cancelled"};
   if (!isHttpAddress(url)) return notOk("不是HTTP地址");
   const CheckTokens tokens{cancel, cancel.childWithTimeout(budget),
                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(budget).count()) + "秒内"};
@@ -132,7 +134,7 @@ HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& canc
   if (top.failure) return *top.failure;
   const PlaylistShape shape = readPlaylistShape(top.response.body);
   if (!shape.isPlaylist) return notOk("不是m3u8播放列表");
-  if (shape.hasSegment) return HlsCheck{true, false, ""};
+  if (shape.hasSegment) return HlsCheck{true, false, shape.ended, ""};
   if (shape.variants.empty()) return notOk("播放列表中没有分片");
 
   // A master playlist: ffmpeg can start when one of its variants lists a segment.
@@ -147,7 +149,7 @@ HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& canc
       continue;
     }
     const PlaylistShape variantShape = readPlaylistShape(inner.response.body);
-    if (variantShape.isPlaylist && variantShape.hasSegment) return HlsCheck{true, false, ""};
+    if (variantShape.isPlaylist && variantShape.hasSegment) return HlsCheck{true, false, variantShape.ended, ""};
   }
   return notOk(why);
 }

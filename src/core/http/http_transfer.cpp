@@ -103,7 +103,8 @@ bool peerReset(CURL* easy, std::string_view text) {
   if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &code) == CURLE_OK && platform::isConnectionReset(code)) {
     return true;
   }
-  return text.find("reset by peer") != std::string_view::npos || text.find("Connection reset") != std::string_view::npos;
+  return text.find("reset by peer") != std::string_view::npos ||
+         text.find("Connection reset") != std::string_view::npos;
 }
 
 Answer failure(std::string why) {

@@ -86,8 +86,8 @@ void ResettingPeer::cutOff(platform::SocketHandle connection) {
       handshakeAndRead(connection, cert_);
       break;
   }
+  ++resets_;  // before the reset, which the client may see at once
   platform::resetConnection(connection);
-  ++resets_;
 }
 
 }  // namespace ombrix::test

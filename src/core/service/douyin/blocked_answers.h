@@ -24,7 +24,9 @@ namespace ombrix::douyin {
 // An HTTP answer: its status (0: none), its body, and where an exchange that got none
 // broke off. Without an answer only a reset during the TLS handshake counts: a reset
 // after it (a connection dropped while the page came) is the network's, as are the
-// other failures (no route, a time limit).
+// other failures (no route, a time limit). A 403 counts unless it is the streamer's own
+// answer (isSitesOwnAnswer): the site answers so for a room that is gone, which means
+// "not found", of that streamer alone.
 [[nodiscard]] bool isBlockedAnswer(int status, std::string_view body, const http::Failure& failure);
 
 // Whether a body is what the site itself answered about the page or room asked for, as

@@ -260,16 +260,19 @@ class HttpClientBreakOff : public HttpClientTest, public ::testing::WithParamInt
 
 // Whoever judges a failure (a refusing peer or a bad network) learns where it came.
 TEST_P(HttpClientBreakOff, TellsWhereTheExchangeEndedWithoutAnAnswer) {
+  // A host name, not an address: Schannel matches a certificate by name only.
+  const std::string host = "peer.douyin.test";
   test::TempDir dir;
-  const test::TestCertificate cert = test::makeTestCertificate(dir.str(), {});
+  const test::TestCertificate cert = test::makeTestCertificate(dir.str(), {host});
   test::TempDir otherDir;
-  const test::TestCertificate other = test::makeTestCertificate(otherDir.str(), {});
+  const test::TestCertificate other = test::makeTestCertificate(otherDir.str(), {host});
   std::optional<test::ResettingPeer> resetting;
   test::LocalServer answering(cert);
   answering.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok", "text/plain");
   });
-  std::string url;
+  int port = 0;
+  bool tls = true;
   switch (GetParam().peer) {
     case Peer::kResetDuringTls:
       resetting.emplace(test::ResettingPeer::When::kDuringTlsHandshake);
@@ -281,18 +284,23 @@ TEST_P(HttpClientBreakOff, TellsWhereTheExchangeEndedWithoutAnAnswer) {
       resetting.emplace(test::ResettingPeer::When::kAfterRequest);
       break;
     case Peer::kRefused:
-      url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
+      port = test::closedPort();
+      tls = false;
       break;
     case Peer::kUntrusted:
     case Peer::kAnswers:
       answering.start();
-      url = answering.baseUrl() + "/";
+      port = answering.port();
       break;
   }
-  if (resetting) url = resetting->url();
-  useNetwork({}, GetParam().peer == Peer::kUntrusted ? other.caFile : cert.caFile);
+  if (resetting) {
+    port = resetting->port();
+    tls = resetting->url().starts_with("https:");
+  }
+  useNetwork({{host, tls ? "443" : "80", "127.0.0.1", std::to_string(port)}},
+             GetParam().peer == Peer::kUntrusted ? other.caFile : cert.caFile);
 
-  http::Response r = HttpClient().send({"GET", url, {}, ""});
+  http::Response r = HttpClient().send({"GET", (tls ? "https://" : "http://") + host + "/", {}, ""});
 
   EXPECT_EQ(r.statusCode, GetParam().peer == Peer::kAnswers ? 200 : 0) << r.error;
   EXPECT_EQ(r.failure.stage, GetParam().stage) << r.error;

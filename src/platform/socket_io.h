@@ -36,6 +36,15 @@ void endSending(SocketHandle socket);
 // Ends both directions and closes the socket.
 void closeSocket(SocketHandle socket);
 
+// Closes the socket with a reset instead of an orderly end, as a peer that cuts a
+// connection off does.
+void resetConnection(SocketHandle socket);
+
+// Whether `code`, an error of a socket call as the system reports it (errno here,
+// WSAGetLastError on Windows: what libcurl gives as the OS error), says the peer reset
+// the connection.
+[[nodiscard]] bool isConnectionReset(long code);
+
 // Closes a socket whose peer may still be sending what nobody will read (a refused
 // body): sending ends first, then what arrives is read and dropped until the peer stops,
 // `maxBytes` or `maxWait` is reached. Closing with unread data would reset the

@@ -85,6 +85,14 @@ void closeSocket(SocketHandle socket) {
   ::close(static_cast<int>(socket));
 }
 
+void resetConnection(SocketHandle socket) {
+  const linger abort{1, 0};  // no lingering: the close sends a reset
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(static_cast<int>(socket));
+}
+
+bool isConnectionReset(long code) { return code == ECONNRESET; }
+
 void closeSocketAfterDraining(SocketHandle socket, std::chrono::milliseconds maxWait, std::size_t maxBytes) {
   int fd = static_cast<int>(socket);
   ::shutdown(fd, SHUT_WR);

@@ -93,6 +93,15 @@ void closeSocket(SocketHandle socket) {
   ::closesocket(asSocket(socket));
 }
 
+void resetConnection(SocketHandle socket) {
+  if (!ensureWinsock()) return;
+  const linger abort{1, 0};  // no lingering: the close sends a reset
+  ::setsockopt(asSocket(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  ::closesocket(asSocket(socket));
+}
+
+bool isConnectionReset(long code) { return code == WSAECONNRESET; }
+
 void closeSocketAfterDraining(SocketHandle socket, std::chrono::milliseconds maxWait, std::size_t maxBytes) {
   if (!ensureWinsock()) return;
   ::shutdown(asSocket(socket), SD_SEND);

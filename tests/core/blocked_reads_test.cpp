@@ -1,6 +1,7 @@
-// How Douyin's refusals are told from pages: the verdicts alone, and the HTTP read of a
-// live room against the fake Douyin refusing it in each way it does, or challenging it
-// for the __ac_nonce cookie first.
+// How Douyin's refusals are told from pages and from a room's own answers: the verdicts
+// alone, and the HTTP read of a live room against the fake Douyin refusing it in each way
+// it does, answering a gone room's 403 itself, resetting the connection during or after
+// the TLS handshake, or challenging it for the __ac_nonce cookie first.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "core/service/douyin/blocked_answers.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
+#include "support/resetting_peer.h"
 
 namespace ombrix::douyin {
 namespace {
@@ -17,11 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using Refusal = test::DouyinGate::Refusal;
 
+using http::FailureStage;
+
 struct AnswerCase {
   const char* name;
   int status;
   std::string body;
-  std::string error;
+  http::Failure failure;
   bool blocked;
 };
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
@@ -30,22 +34,42 @@ class BlockedAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(BlockedAnswer, IsToldFromOtherFailures) {
   const AnswerCase& c = GetParam();
-  EXPECT_EQ(isBlockedAnswer(c.status, c.body, c.error), c.blocked);
+  EXPECT_EQ(isBlockedAnswer(c.status, c.body, c.failure), c.blocked);
 }
+
+const http::Failure kAnswered{};
+const std::string kStockPage =
+    "<html><head><title>403 Forbidden</title></head><body><center><h1>403 Forbidden</h1></center>"
+    "<hr><center>Tengine</center></body></html>";
+// The site's own page for a room that is no more: its scripts, no room in their state.
+const std::string kGoneRoomPage =
+    "<html><head><title>抖音直播</title></head><body><script>(self.__pace_f=self.__pace_f||[]).push([0])"
+    "</script><script>self.__pace_f.push([1,\"0:{\\\"P\\\":null}\\n\"])</script><div>直播间不存在</div></body></html>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockedAnswer,
     ::testing::Values(
-        AnswerCase{"Status444", 444, "", "", true},
-        AnswerCase{"Status403", 403, "Forbidden", "", true},
-        AnswerCase{"EmptyBody", 200, " \r\n", "", true},
-        AnswerCase{"CaptchaPage", 200, "<title>验证码中间页</title>", "", true},
-        AnswerCase{"ResetInTls", 0, "", "OpenSSL SSL_connect: Connection reset by peer", true},
-        AnswerCase{"NotFound", 404, "not found", "", false},
-        AnswerCase{"ServerError", 502, "", "", false},
-        AnswerCase{"NoRoute", 0, "", "Failed to connect to live.douyin.com port 443", false},
-        AnswerCase{"TimeLimit", 0, "", "Operation timed out after 30001 milliseconds", false},
-        AnswerCase{"PlainPage", 200, "<html>今天不开播</html>", "", false}),
+        AnswerCase{"Status444", 444, "", kAnswered, true},
+        AnswerCase{"Status403Word", 403, "Forbidden", kAnswered, true},
+        AnswerCase{"Status403Empty", 403, "", kAnswered, true},
+        AnswerCase{"Status403StockPage", 403, kStockPage, kAnswered, true},
+        AnswerCase{"Status403Captcha", 403, "<title>验证码中间页</title><script>var a=1</script>", kAnswered, true},
+        AnswerCase{"Status403SitesPageOfAGoneRoom", 403, kGoneRoomPage, kAnswered, false},
+        AnswerCase{"Status403SitesUserPage", 403, "<script id=\"RENDER_DATA\" type=\"application/json\">%7B%7D</script>",
+                   kAnswered, false},
+        AnswerCase{"Status403ApiVerdict", 403, R"({"status_code":4001038,"data":{}})", kAnswered, false},
+        AnswerCase{"Status403JsonWithoutVerdict", 403, R"({"message":"forbidden"})", kAnswered, true},
+        AnswerCase{"EmptyBody", 200, " \r\n", kAnswered, true},
+        AnswerCase{"CaptchaPage", 200, "<title>验证码中间页</title>", kAnswered, true},
+        AnswerCase{"ResetInTheTlsHandshake", 0, "", {FailureStage::kTlsHandshake, true}, true},
+        AnswerCase{"ResetAfterTheTlsHandshake", 0, "", {FailureStage::kTransfer, true}, false},
+        AnswerCase{"TlsFailureWithoutAReset", 0, "", {FailureStage::kTlsHandshake, false}, false},
+        AnswerCase{"ResetBeforeAConnection", 0, "", {FailureStage::kConnect, true}, false},
+        AnswerCase{"NoRoute", 0, "", {FailureStage::kConnect, false}, false},
+        AnswerCase{"TimeLimit", 0, "", {FailureStage::kTimeLimit, false}, false},
+        AnswerCase{"NotFound", 404, "not found", kAnswered, false},
+        AnswerCase{"ServerError", 502, "", kAnswered, false},
+        AnswerCase{"PlainPage", 200, "<html>今天不开播</html>", kAnswered, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockedPage, OnlyAPageWithoutDataThatIsACaptchaOrEmpty) {
@@ -124,6 +148,43 @@ TEST_F(RoomReadAgainstFake, AMissingPageIsNotARefusal) {
   EXPECT_FALSE(read.blocked);
   EXPECT_EQ(read.room.AnchorName, "");
 }
+
+TEST_F(RoomReadAgainstFake, TheSitesOwn403ForAGoneRoomIsNotARefusal) {
+  fake_.route("live.douyin.com", "/7300000001", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content(kGoneRoomPage, "text/html; charset=utf-8");
+  });
+  RoomPageRead read = ReadRoomPage("https://live.douyin.com/7300000001");
+  EXPECT_FALSE(read.blocked);
+  EXPECT_EQ(read.room.AnchorName, "");
+}
+
+struct ResetCase {
+  const char* name;
+  test::ResettingPeer::When when;
+  bool blocked;
+};
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+
+class RoomReadReset : public RoomReadAgainstFake, public ::testing::WithParamInterface<ResetCase> {};
+
+// The room's host resets the connection: a refusal only while TLS is being set up.
+TEST_P(RoomReadReset, CountsAsARefusalOnlyDuringTheHandshake) {
+  test::ResettingPeer peer(GetParam().when, fake_.certificate());
+  config::Config c = fake_.config();
+  c.network.connectTo = {{"live.douyin.com", "443", "127.0.0.1", std::to_string(peer.port())}};
+  config::setCurrent(c);
+  RoomPageRead read = ReadRoomPage(link_);
+  EXPECT_EQ(read.blocked, GetParam().blocked);
+  EXPECT_EQ(read.room.AnchorName, "");
+  EXPECT_GE(peer.resets(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoomReadReset,
+    ::testing::Values(ResetCase{"DuringTheTlsHandshake", test::ResettingPeer::When::kDuringTlsHandshake, true},
+                      ResetCase{"AfterTheTlsHandshake", test::ResettingPeer::When::kAfterTlsHandshake, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoomReadAgainstFake, TheCookieChallengeIsAnsweredOnceWithItsCookie) {
   fake_.gate().requireNonce(true);

@@ -58,6 +58,7 @@ class TestHost final : public DetectorHost {
   void recordingStarted(const std::string& id, std::chrono::system_clock::time_point) override {
     std::lock_guard lock(mutex_);
     recordings_[id] = "recording";
+    ++starts_[id];
   }
   void recordingEnded(const std::string& id, bool success) override {
     std::lock_guard lock(mutex_);
@@ -72,6 +73,10 @@ class TestHost final : public DetectorHost {
   void watch(std::vector<Streamer> list) {
     std::lock_guard lock(mutex_);
     streamers_ = std::move(list);
+  }
+  void setSettings(const AppSettings& settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
   }
   void setInterval(std::int64_t seconds) {
     std::lock_guard lock(mutex_);
@@ -110,6 +115,17 @@ class TestHost final : public DetectorHost {
     std::lock_guard lock(mutex_);
     return settingsReads_;
   }
+  // Recording attempts begun for `id` (ffmpeg about to start), and the state of the last.
+  [[nodiscard]] int recordingsStarted(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = starts_.find(id);
+    return it == starts_.end() ? 0 : it->second;
+  }
+  [[nodiscard]] std::string recordingOf(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = recordings_.find(id);
+    return it == recordings_.end() ? std::string() : it->second;
+  }
   [[nodiscard]] std::string roomsFile() const { return data_.file("data/rooms.json"); }
 
  private:
@@ -122,6 +138,7 @@ class TestHost final : public DetectorHost {
   std::vector<std::chrono::steady_clock::time_point> settingsReads_;
   std::map<std::string, std::string> recordings_;
   douyin::Doors* doors_ = nullptr;
+  std::map<std::string, int> starts_;
   // No rate and no cap unless a test sets them: the tests' own cadences rule.
   std::unique_ptr<scheduler::RequestBudget> budget_ =
       std::make_unique<scheduler::RequestBudget>(scheduler::RequestBudget::Options{.perSecond = 0, .readsInFlight = 0});

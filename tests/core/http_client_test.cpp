@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/http/http_client.h"
 #include "core/http/http_headers.h"
 #include "support/local_server.h"
+#include "support/resetting_peer.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
 
@@ -244,6 +247,78 @@ INSTANTIATE_TEST_SUITE_P(
                                            TlsCase{"SystemStoreOnly", CaFile::None, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+enum class Peer { kResetDuringTls, kResetAfterTls, kResetAfterPlainRequest, kRefused, kUntrusted, kAnswers };
+struct BreakOffCase {
+  const char* name;
+  Peer peer;
+  http::FailureStage stage;
+  bool reset;
+};
+void PrintTo(const BreakOffCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpClientBreakOff : public HttpClientTest, public ::testing::WithParamInterface<BreakOffCase> {};
+
+// Whoever judges a failure (a refusing peer or a bad network) learns where it came.
+TEST_P(HttpClientBreakOff, TellsWhereTheExchangeEndedWithoutAnAnswer) {
+  // A host name, not an address: Schannel matches a certificate by name only.
+  const std::string host = "peer.douyin.test";
+  test::TempDir dir;
+  const test::TestCertificate cert = test::makeTestCertificate(dir.str(), {host});
+  test::TempDir otherDir;
+  const test::TestCertificate other = test::makeTestCertificate(otherDir.str(), {host});
+  std::optional<test::ResettingPeer> resetting;
+  test::LocalServer answering(cert);
+  answering.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  int port = 0;
+  bool tls = true;
+  switch (GetParam().peer) {
+    case Peer::kResetDuringTls:
+      resetting.emplace(test::ResettingPeer::When::kDuringTlsHandshake);
+      break;
+    case Peer::kResetAfterTls:
+      resetting.emplace(test::ResettingPeer::When::kAfterTlsHandshake, cert);
+      break;
+    case Peer::kResetAfterPlainRequest:
+      resetting.emplace(test::ResettingPeer::When::kAfterRequest);
+      break;
+    case Peer::kRefused:
+      port = test::closedPort();
+      tls = false;
+      break;
+    case Peer::kUntrusted:
+    case Peer::kAnswers:
+      answering.start();
+      port = answering.port();
+      break;
+  }
+  if (resetting) {
+    port = resetting->port();
+    tls = resetting->url().starts_with("https:");
+  }
+  useNetwork({{host, tls ? "443" : "80", "127.0.0.1", std::to_string(port)}},
+             GetParam().peer == Peer::kUntrusted ? other.caFile : cert.caFile);
+
+  http::Response r = HttpClient().send({"GET", (tls ? "https://" : "http://") + host + "/", {}, ""});
+
+  EXPECT_EQ(r.statusCode, GetParam().peer == Peer::kAnswers ? 200 : 0) << r.error;
+  EXPECT_EQ(r.failure.stage, GetParam().stage) << r.error;
+  EXPECT_EQ(r.failure.reset, GetParam().reset) << r.error;
+  if (resetting) EXPECT_EQ(resetting->resets(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, HttpClientBreakOff,
+    ::testing::Values(
+        BreakOffCase{"ResetDuringTheTlsHandshake", Peer::kResetDuringTls, http::FailureStage::kTlsHandshake, true},
+        BreakOffCase{"ResetAfterTheTlsHandshake", Peer::kResetAfterTls, http::FailureStage::kTransfer, true},
+        BreakOffCase{"ResetAfterAPlainRequest", Peer::kResetAfterPlainRequest, http::FailureStage::kTransfer, true},
+        BreakOffCase{"ConnectionRefused", Peer::kRefused, http::FailureStage::kConnect, false},
+        BreakOffCase{"CertificateNotTrusted", Peer::kUntrusted, http::FailureStage::kOther, false},
+        BreakOffCase{"Answered", Peer::kAnswers, http::FailureStage::kNone, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HttpClientTest, SilentPeerEndsWithStatusZeroAtTheWholeExchangeLimit) {
   test::LocalServer server;
   Silence silence;
@@ -263,6 +338,7 @@ TEST_F(HttpClientTest, SilentPeerEndsWithStatusZeroAtTheWholeExchangeLimit) {
   EXPECT_EQ(r.statusCode, 0);
   EXPECT_TRUE(r.body.empty());
   EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(r.failure.stage, http::FailureStage::kTimeLimit);
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(25));  // far below the 30 s default
 }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "core/detector/record_source.h"
 #include "core/utils/cancel_token.h"
 
 namespace ombrix {
@@ -24,6 +26,7 @@ struct RecordOutcome {
   std::uintmax_t bytes = 0;     // what it wrote
   AttemptStop stop = AttemptStop::kNone;
   std::string failure;          // why it did not record, for the card; empty when it did or was stopped
+  std::optional<RecordSource> source;  // the address ffmpeg last read; none when it was not started
 };
 
 struct AttemptLimits {

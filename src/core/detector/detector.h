@@ -93,10 +93,12 @@ class Detector {
   void recordStreamer(const utils::CancelToken& cancel, const Streamer& streamer,
                       std::chrono::milliseconds firstDelay = {});
   // One recording attempt; returns when ffmpeg has ended or the attempt was refused.
+  // It records from `from` when given (an address that was just found answering), else
+  // from the addresses of `stream` as chooseRecordSources picks them.
   // A single file that is to be rewritten into its container is finished on the rewrite
   // thread afterwards, so that a resumed recording does not wait for it.
   RecordOutcome doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
-                         const Streamer& streamer);
+                         const Streamer& streamer, const std::optional<RecordSource>& from = std::nullopt);
   // Beside a running ffmpeg: rebuilds a deleted record folder and warns of low space,
   // every `supervision` period; returns once `done` or `cancel` is cancelled.
   void monitorRecording(const utils::CancelToken& cancel, const std::string& recordFolder,
@@ -155,6 +157,14 @@ class Detector {
   // was cut off while the streamer is still live: the next cycle comes at once.
   bool watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
                   const DetectorTimings& timings, WatchMemory& memory);
+  // The recording of a live streamer whose anchor name is free: one attempt, and while
+  // a pause of the page reads lasts, the next ones from the address the last one read for
+  // as long as it answers. True as watchCycle says.
+  bool recordLive(const utils::CancelToken& cancel, const Streamer& streamer, const douyin::StreamInfo& stream,
+                  const DetectorTimings& timings, WatchMemory& memory);
+  // Whether `source` answers again (a few tries), with the log line either way.
+  bool streamAnswersDuringPause(const RecordSource& source, const utils::CancelToken& cancel,
+                                const std::string& anchor);
 
   // After an attempt: rewrites the file into its container, then says it has ended.
   void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);

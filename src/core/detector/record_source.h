@@ -36,7 +36,8 @@ inline constexpr double kSwitchSourceWithinSeconds = 5;
 // FLV address of the same quality (`FlvURL`), with one log line. Without an FLV address
 // the HLS address stays first whatever the check said, so that ffmpeg's own error
 // explains the failure. A check cut short by `cancel` changes nothing. Blocks for the
-// check; holds no lock.
+// check; holds no lock. (Only while a pause holds the page reads does a recording go on
+// from the address it was reading, which doRecord is then given.)
 [[nodiscard]] RecordSources chooseRecordSources(const douyin::StreamInfo& stream, const utils::CancelToken& cancel,
                                                 std::chrono::milliseconds budget = kHlsCheckBudget);
 

@@ -106,7 +106,7 @@ RecordOutcome failedBeforeFfmpeg(std::string reason) {
 }  // namespace
 
 RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
-                                 const Streamer& streamer) {
+                                 const Streamer& streamer, const std::optional<RecordSource>& from) {
   // Read afresh, so that a change applies from the next attempt on.
   const AppSettings settings = host_.settings();
   const config::RecordingSettings recording = config::current()->recording;
@@ -116,7 +116,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   const std::string recordFolder = utils::joinPath(saveRoot, name);
 
   // The addresses of this cycle's room read: HLS when its playlist answers, else FLV.
-  const RecordSources sources = chooseRecordSources(stream, cancel);
+  const RecordSources sources = from ? RecordSources{*from, std::nullopt} : chooseRecordSources(stream, cancel);
   RecordSource source = sources.first;
   // Only network streams reach ffmpeg: its protocol list would also let it read local
   // files named by the room data.
@@ -223,7 +223,9 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
 
   host_.recordingEnded(streamer.ID, success);
 
-  RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped, {}};
+  RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped, {},
+                        std::nullopt};
+  if (result.run.started) outcome.source = source;
   if (!success && !cancel.isCancelled()) {
     outcome.failure = record_failure::failedRun(result.run.errorOutput, result.run.error);
   }

@@ -24,16 +24,7 @@ std::string_view trimmed(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
-bool isHttpAddress(const std::string& url) {
-  const auto colon = url.find("://");
-  if (colon == std::string::npos) return false;
-  std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" || scheme == "https";
-}
-
-HlsCheck notOk(std::string reason) { return HlsCheck{false, false, std::move(reason)}; }
+HlsCheck notOk(std::string reason) { return HlsCheck{false, false, false, std::move(reason)}; }
 
 // The caller's token and the check's own child of it, which carries the time limit:
 // both end a request, but only the first says nothing about the address.
@@ -56,7 +47,8 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       limit.deadline().value_or(utils::CancelToken::Clock::now()) - utils::CancelToken::Clock::now());
   if (left.count() <= 0 || limit.isCancelled()) {
-    out.failure = cancel.isCancelled() ? HlsCheck{false, true, "cancelled"} : notOk(tokens.within + "未完成检查");
+    out.failure =
+        cancel.isCancelled() ? HlsCheck{false, true, false, "cancelled"} : notOk(tokens.within + "未完成检查");
     return out;
   }
   http::Options options;
@@ -75,21 +67,32 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
   out.response = http::HttpClient(options).send(request);
 
   const http::Response& r = out.response;
+  // Should the client's own limits end the request all the same, the budget is spent too.
+  const bool spent = limit.isCancelled() || r.failure.stage == http::FailureStage::kTimeLimit;
   if (cancel.isCancelled()) {
-    out.failure = HlsCheck{false, true, "cancelled"};
-  } else if (r.statusCode == 0 && limit.isCancelled()) {
+    out.failure = HlsCheck{false, true, false, "cancelled"};
+  } else if (r.statusCode == 0 && spent) {
     out.failure = notOk(tokens.within + "无应答");
   } else if (r.statusCode == 0) {
     out.failure = notOk("无应答: " + r.error);
   } else if (r.statusCode < 200 || r.statusCode > 299) {
     out.failure = notOk("HTTP状态码 " + std::to_string(r.statusCode));
   } else if (!r.error.empty()) {
-    out.failure = notOk(limit.isCancelled() ? tokens.within + "未读完播放列表" : "读取播放列表失败: " + r.error);
+    out.failure = notOk(spent ? tokens.within + "未读完播放列表" : "读取播放列表失败: " + r.error);
   }
   return out;
 }
 
 }  // namespace
+
+bool isHttpAddress(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
 
 PlaylistShape readPlaylistShape(const std::string& playlist) {
   PlaylistShape shape;
@@ -110,6 +113,7 @@ PlaylistShape readPlaylistShape(const std::string& playlist) {
     }
     if (line.starts_with("#")) {
       if (line.starts_with("#EXT-X-STREAM-INF")) variantNext = true;
+      if (line.starts_with("#EXT-X-ENDLIST")) shape.ended = true;
       continue;
     }
     if (variantNext) {
@@ -124,7 +128,7 @@ PlaylistShape readPlaylistShape(const std::string& playlist) {
 
 HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& cancel,
                           std::chrono::milliseconds budget) {
-  if (cancel.isCancelled()) return HlsCheck{false, true, "cancelled"};
+  if (cancel.isCancelled()) return HlsCheck{false, true, false, "cancelled"};
   if (!isHttpAddress(url)) return notOk("不是HTTP地址");
   const CheckTokens tokens{cancel, cancel.childWithTimeout(budget),
                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(budget).count()) + "秒内"};
@@ -133,7 +137,7 @@ HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& canc
   if (top.failure) return *top.failure;
   const PlaylistShape shape = readPlaylistShape(top.response.body);
   if (!shape.isPlaylist) return notOk("不是m3u8播放列表");
-  if (shape.hasSegment) return HlsCheck{true, false, ""};
+  if (shape.hasSegment) return HlsCheck{true, false, shape.ended, ""};
   if (shape.variants.empty()) return notOk("播放列表中没有分片");
 
   // A master playlist: ffmpeg can start when one of its variants lists a segment.
@@ -148,7 +152,7 @@ HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& canc
       continue;
     }
     const PlaylistShape variantShape = readPlaylistShape(inner.response.body);
-    if (variantShape.isPlaylist && variantShape.hasSegment) return HlsCheck{true, false, ""};
+    if (variantShape.isPlaylist && variantShape.hasSegment) return HlsCheck{true, false, variantShape.ended, ""};
   }
   return notOk(why);
 }

@@ -16,6 +16,7 @@ inline constexpr std::chrono::milliseconds kHlsCheckBudget{5000};
 struct HlsCheck {
   bool ok = false;         // the playlist answered and lists a segment
   bool cancelled = false;  // cut short by the token: says nothing about the address
+  bool ended = false;      // ok, but the playlist has its end marker: no more will come
   std::string reason;      // why not, for the log (empty when ok)
 };
 
@@ -28,11 +29,15 @@ struct HlsCheck {
 [[nodiscard]] HlsCheck checkHlsPlaylist(const std::string& url, const utils::CancelToken& cancel,
                                         std::chrono::milliseconds budget = kHlsCheckBudget);
 
+// Whether `url` is an http or https address (the scheme in any case).
+[[nodiscard]] bool isHttpAddress(const std::string& url);
+
 // Whether `playlist` (the text of an m3u8 answer) is a media playlist that lists a
 // segment; for a master playlist, its variant addresses in order (as written).
 struct PlaylistShape {
   bool isPlaylist = false;  // begins with #EXTM3U
   bool hasSegment = false;
+  bool ended = false;       // carries #EXT-X-ENDLIST
   std::vector<std::string> variants;
 };
 [[nodiscard]] PlaylistShape readPlaylistShape(const std::string& playlist);

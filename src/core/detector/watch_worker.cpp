@@ -1,13 +1,17 @@
 // The watch worker: probe a streamer every cycle, report its status, record it when live.
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/detector/detector.h"
 #include "core/detector/record_failure.h"
+#include "core/detector/stream_answers.h"
 #include "core/detector/watch_memory.h"
 #include "core/detector/watch_probe.h"
 #include "core/log/logger.h"
+#include "core/log/shown.h"
+#include "core/scheduler/request_budget.h"
 #include "core/service/douyin/doors/signed_fetch.h"
 
 namespace ombrix {
@@ -120,40 +124,74 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
       break;
   }
 
-  const std::string& anchor = probe.anchorName;
   broadcasts_.noteLive(streamer.ID, std::chrono::system_clock::now());
   updateStreamerStatus(streamer.ID, "live");
   // A recording that could not start is tried again once its back-off has passed; the
   // checks meanwhile keep the status true.
   if (recordingDeferred(memory, WatchMemory::Clock::now())) return false;
-  RecordingClaim claim(*this, anchor);
-  if (!claim.held()) return false;  // another worker records this anchor
-  OLOG("主播 {} 正在直播，开始录制...", anchor);
-  RecordOutcome outcome;
-  try {
-    outcome = doRecord(cancel, probe.stream, streamer);
-  } catch (const std::exception& e) {
-    OLOG("❌ 录制出错: {}", e.what());
-    outcome.failure = record_failure::failedRun({}, e.what());
+  return recordLive(cancel, streamer, probe.stream, timings, memory);
+}
+
+bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& streamer,
+                          const douyin::StreamInfo& stream, const DetectorTimings& timings, WatchMemory& memory) {
+  const std::string& anchor = stream.AnchorName;
+  std::optional<RecordSource> from;  // during a pause: the address that still answers
+  for (;;) {
+    RecordingClaim claim(*this, anchor);
+    if (!claim.held()) return false;  // another worker records this anchor
+    OLOG("主播 {} 正在直播，开始录制...", anchor);
+    RecordOutcome outcome;
+    try {
+      outcome = doRecord(cancel, stream, streamer, from);
+    } catch (const std::exception& e) {
+      OLOG("❌ 录制出错: {}", e.what());
+      outcome.failure = record_failure::failedRun({}, e.what());
+    }
+    claim.release();
+    const AttemptFollowUp next = learnFromAttempt(memory, outcome);
+    if (!cancel.isCancelled() && !outcome.failure.empty() && next != AttemptFollowUp::kAtOnce) {
+      const auto delay = noteFailedStart(memory, WatchMemory::Clock::now(), cyclePause(timings));
+      OLOG("⚠️ 主播 {} 的录制未能开始：{}（{} 秒后再试）", anchor, outcome.failure,
+           std::chrono::ceil<std::chrono::seconds>(delay).count());
+      host_.recordingFailed(streamer.ID, outcome.failure, std::chrono::system_clock::now() + delay);
+      return false;
+    }
+    OLOG("主播 {} 录制完成", anchor);
+    if (cancel.isCancelled() || next == AttemptFollowUp::kAfterThePause) return false;
+    if (next == AttemptFollowUp::kAfterThePauseStalled) {
+      OLOG("⚠️ 主播 {} 的录制连续{}次停滞，等待下一次检测再录制", anchor, memory.stallsInARow);
+      return false;
+    }
+    // A dropped connection or an expired address: the broadcast likely goes on. The room
+    // is read again at once, unless Douyin's refusals hold every page read in a pause:
+    // that read would wait the pause out, minutes of broadcast unrecorded, while the
+    // stream's own server may well still answer.
+    if (!outcome.source || !host_.budget().pausedUntil()) {
+      OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
+      return true;
+    }
+    if (!streamAnswersDuringPause(*outcome.source, cancel, anchor)) return true;
+    from = outcome.source;
   }
-  claim.release();
-  const AttemptFollowUp next = learnFromAttempt(memory, outcome);
-  if (!cancel.isCancelled() && !outcome.failure.empty() && next != AttemptFollowUp::kAtOnce) {
-    const auto delay = noteFailedStart(memory, WatchMemory::Clock::now(), cyclePause(timings));
-    OLOG("⚠️ 主播 {} 的录制未能开始：{}（{} 秒后再试）", anchor, outcome.failure,
-         std::chrono::ceil<std::chrono::seconds>(delay).count());
-    host_.recordingFailed(streamer.ID, outcome.failure, std::chrono::system_clock::now() + delay);
-    return false;
+}
+
+bool Detector::streamAnswersDuringPause(const RecordSource& source, const utils::CancelToken& cancel,
+                                        const std::string& anchor) {
+  // The server that just dropped the connection may take a moment to answer again.
+  constexpr int kTries = 3;
+  constexpr auto kBetweenTries = std::chrono::seconds(2);
+  StreamAnswer answer;
+  for (int tried = 1;; ++tried) {
+    answer = checkStreamAnswers(source, cancel);
+    if (answer.answers) {
+      OLOG("⏯️ 抖音暂停访问期间，主播 {} 的直播流仍有应答，继续录制: {}", anchor, log::shown(source.url));
+      return true;
+    }
+    if (answer.cancelled || tried == kTries || cancel.waitFor(kBetweenTries)) break;
   }
-  OLOG("主播 {} 录制完成", anchor);
-  if (cancel.isCancelled() || next == AttemptFollowUp::kAfterThePause) return false;
-  if (next == AttemptFollowUp::kAfterThePauseStalled) {
-    OLOG("⚠️ 主播 {} 的录制连续{}次停滞，等待下一次检测再录制", anchor, memory.stallsInARow);
-    return false;
-  }
-  // A dropped connection or an expired address: the broadcast likely goes on.
-  OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
-  return true;
+  if (cancel.isCancelled()) return false;
+  OLOG("⏸️ 主播 {} 的直播流已无应答（{}），等抖音暂停结束后重新检测", anchor, answer.reason);
+  return false;
 }
 
 }  // namespace ombrix

@@ -43,15 +43,16 @@ std::optional<std::string> firstValue(const HeaderLines& headers, std::string_vi
   return std::nullopt;
 }
 
-Response failure(std::string url, std::string why) {
+Response failure(std::string url, std::string why, Failure stage = {FailureStage::kOther, false}) {
   Response response;
   response.url = std::move(url);
   response.error = std::move(why);
+  response.failure = stage;
   return response;
 }
 
 Response toResponse(detail::Answer&& answer, Clock::time_point start, const std::string& url) {
-  if (answer.status == 0) return failure(url, std::move(answer.error));
+  if (answer.status == 0) return failure(url, std::move(answer.error), answer.failure);
   Response response;
   response.statusCode = answer.status;
   response.reason = std::move(answer.reason);
@@ -67,6 +68,7 @@ Response toResponse(detail::Answer&& answer, Clock::time_point start, const std:
   response.elapsed = std::chrono::duration<double>(answer.headAt - start).count();
   response.url = url;
   response.error = std::move(answer.error);
+  response.failure = answer.failure;
   return response;
 }
 

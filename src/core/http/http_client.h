@@ -19,6 +19,22 @@ struct Request {
   std::string body;
 };
 
+// Where an exchange that got no whole answer broke off, as libcurl tells it: callers
+// that read meaning into a failure (a peer refusing us) need more than its text.
+enum class FailureStage {
+  kNone,          // it did not break off
+  kConnect,       // before a connection: the name, the route, a refusal, the connect limit
+  kTlsHandshake,  // connected, but TLS was not set up (CURLE_SSL_CONNECT_ERROR)
+  kTransfer,      // after the set-up: sending the request or receiving the answer
+  kTimeLimit,     // the connect or the request time limit passed
+  kOther,         // the caller's cancel, a bad address, a body too large
+};
+
+struct Failure {
+  FailureStage stage = FailureStage::kNone;
+  bool reset = false;  // the peer reset the connection
+};
+
 // The answer that ended an exchange (or the failure that ended it).
 struct Response {
   int statusCode = 0;  // 0 when no answer arrived
@@ -28,6 +44,7 @@ struct Response {
   double elapsed = 0;  // seconds from the first request until this answer's head arrived
   std::string url;     // the address of the request that received this answer
   std::string error;   // why the exchange failed or was cut short, for diagnostics only
+  Failure failure;     // the same for callers that judge it
 };
 
 // What a redirect hook sees: the redirect answer, body included, and where it leads.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/http/http_curl.h"
+#include "platform/socket_io.h"
 
 namespace ombrix::http::detail {
 namespace {
@@ -71,9 +72,45 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (*sink->cancelled)() ? 1 : 0;
 }
 
+FailureStage stageOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OK:
+      return FailureStage::kNone;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return FailureStage::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+      return FailureStage::kTlsHandshake;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return FailureStage::kTransfer;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureStage::kTimeLimit;
+    default:
+      return FailureStage::kOther;
+  }
+}
+
+// The system's error code is the surer sign; the text is what libcurl wrote first, which
+// names the reset where the TLS layer's own error would not.
+bool peerReset(CURL* easy, std::string_view text) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &code) == CURLE_OK && platform::isConnectionReset(code)) {
+    return true;
+  }
+  return text.find("reset by peer") != std::string_view::npos ||
+         text.find("Connection reset") != std::string_view::npos;
+}
+
 Answer failure(std::string why) {
   Answer answer;
   answer.error = std::move(why);
+  answer.failure.stage = FailureStage::kOther;
   return answer;
 }
 
@@ -173,11 +210,18 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
   const CURLcode rc = curl_easy_perform(h);
 
   Answer answer;
-  if (rc != CURLE_OK) answer.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
-  if (sink.bodyCut) answer.error = "body cut off at " + std::to_string(sink.maxBody) + " bytes";
+  if (rc != CURLE_OK) {
+    answer.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+    answer.failure = Failure{stageOf(rc), peerReset(h, answer.error)};
+  }
+  if (sink.bodyCut) {
+    answer.error = "body cut off at " + std::to_string(sink.maxBody) + " bytes";
+    answer.failure = Failure{FailureStage::kOther, false};
+  }
   // No usable answer: nothing arrived, its head was cut short, or the caller gave up.
   if (!sink.head.complete() || rc == CURLE_ABORTED_BY_CALLBACK) {
     if (answer.error.empty()) answer.error = "no answer";
+    if (answer.failure.stage == FailureStage::kNone) answer.failure.stage = FailureStage::kOther;
     return answer;
   }
   answer.status = sink.head.status();

@@ -19,6 +19,7 @@ struct Answer {
   std::string body;
   std::chrono::steady_clock::time_point headAt;  // when the answer's head was complete
   std::string error;                             // empty when the transfer ran to its end
+  Failure failure;
 };
 
 // Everything a transfer needs besides the request; all of it outlives the call.

@@ -63,6 +63,7 @@ Response Request::packResponse(http::Response&& answer) const {
   Response response;
   if (answer.statusCode == 0) {
     response.Error = std::move(answer.error);
+    response.Failure = answer.failure;
     return response;
   }
   response.Content.assign(answer.body.begin(), answer.body.end());

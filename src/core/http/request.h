@@ -19,6 +19,7 @@ struct Response {
   std::string Text;                   // the same bytes as text, unconverted
   std::map<std::string, std::string> Headers;  // canonical names, repeats joined by ";"
   std::string Error;  // why no answer arrived (status 0), for diagnostics only
+  http::Failure Failure;  // where it broke off, for callers that judge a failure
 };
 
 // A plain HTTP request, filled by the caller; every member may stay empty. Redirects

@@ -1,8 +1,12 @@
 #include "core/service/douyin/blocked_answers.h"
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include <array>
 #include <cctype>
+
+#include "core/service/douyin/pushed_chunks.h"
 
 namespace ombrix::douyin {
 
@@ -55,15 +59,28 @@ std::vector<std::string> douyinPageUrlPatterns(const DouyinHosts& hosts) {
   return out;
 }
 
-bool isBlockedAnswer(int status, std::string_view body, std::string_view error) {
-  if (status == 403 || status == 444) return true;
-  if (status == 0) {
-    // A reset is how the ban looks during the TLS handshake; other failures (no route,
-    // a time limit) are the network's, not Douyin's.
-    return error.find("reset") != std::string_view::npos || error.find("Reset") != std::string_view::npos;
+bool isSitesOwnAnswer(std::string_view body) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  if (body[first] == '{') {
+    const nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    return doc.is_object() && doc.contains("status_code");
   }
-  if (status == 200 && blankText(body)) return true;
-  return body.find(kCaptchaMark) != std::string_view::npos && body.size() < 64 * 1024;
+  static constexpr std::array<std::string_view, 3> kPageState = {kPaceQueue, "RENDER_DATA", "roomStore"};
+  for (std::string_view mark : kPageState) {
+    if (body.find(mark) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool isBlockedAnswer(int status, std::string_view body, const http::Failure& failure) {
+  if (status == 0) return failure.stage == http::FailureStage::kTlsHandshake && failure.reset;
+  if (body.find(kCaptchaMark) != std::string_view::npos && body.size() < 64 * 1024) return true;
+  if (status == 444) return true;
+  // A room that is gone may be answered 403 by the site itself: that is the streamer's
+  // answer ("not found"), not a refusal of the reader.
+  if (status == 403) return !isSitesOwnAnswer(body);
+  return status == 200 && blankText(body);
 }
 
 bool isBlockedPage(std::string_view html, bool hasData) {

@@ -36,7 +36,7 @@ SharePageRead ReadUserSharePage(const std::string& secUid, const utils::CancelTo
   SharePageRead read;
   read.uniqueId = uniqueIdInSharePage(response.Text);
   if (!read.uniqueId.empty()) return read;
-  read.blocked = !cancel.isCancelled() && isBlockedAnswer(response.StatusCode, response.Text, response.Error);
+  read.blocked = !cancel.isCancelled() && isBlockedAnswer(response.StatusCode, response.Text, response.Failure);
   if (read.blocked) {
     OLOG("⛔ 抖音拒绝了这次请求 (HTTP {}): {}", response.StatusCode, address);
   } else if (!cancel.isCancelled()) {

@@ -58,7 +58,7 @@ RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel
   // else it says.
   auto refused = [&]() -> RoomPageRead {
     RoomPageRead read;
-    read.blocked = !cancel.isCancelled() && isBlockedAnswer(response.StatusCode, response.Text, response.Error);
+    read.blocked = !cancel.isCancelled() && isBlockedAnswer(response.StatusCode, response.Text, response.Failure);
     if (read.blocked) OLOG("⛔ 抖音拒绝了这次请求 (HTTP {}): {}", response.StatusCode, address);
     return read;
   };

@@ -74,10 +74,10 @@ DoorAnswer verdict(Verdict v, std::string why) {
   return a;
 }
 
-Parsed parse(int status, const std::string& body, const std::string& error) {
+Parsed parse(int status, const std::string& body, const http::Failure& failure) {
   Parsed out;
   if (status == 0) {
-    bool reset = isBlockedAnswer(status, body, error);
+    bool reset = isBlockedAnswer(status, body, failure);
     out.refusal = verdict(reset ? Verdict::kBlocked : Verdict::kNoAnswer, reset ? "连接被重置" : "没有应答");
     return out;
   }
@@ -92,7 +92,7 @@ Parsed parse(int status, const std::string& body, const std::string& error) {
   }
   const std::size_t first = body.find_first_not_of(" \t\r\n");
   if (body[first] == '<') {
-    bool captcha = isBlockedAnswer(status, body, error);
+    bool captcha = isBlockedAnswer(status, body, failure);
     out.refusal = verdict(captcha ? Verdict::kBlocked : Verdict::kRefused,
                           captcha ? "验证码页面" : "应答是网页而不是JSON");
     return out;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/http/http_client.h"
 #include "core/service/douyin/doors/door.h"
 
 namespace ombrix::douyin::door_json {
@@ -17,7 +18,7 @@ struct Parsed {
   std::optional<nlohmann::json> doc;
   DoorAnswer refusal;  // when there is no doc
 };
-[[nodiscard]] Parsed parse(int status, const std::string& body, const std::string& error);
+[[nodiscard]] Parsed parse(int status, const std::string& body, const http::Failure& failure);
 
 // The answer's `status_code` when it is not 0 (success): 30003 a broadcast that has
 // ended, 4001038 an unknown or hidden room, 10037 a missing cookie, 10011 and every other

@@ -109,9 +109,9 @@ DoorAnswer askDoor(Door door, const std::string& url, const std::string& referer
         response = call.signedGet(url, call.cancel);
       } else {
         utils::Response r = plainGet(url, referer, doorCookie(sentTtwid), call.cancel, kMaxAnswer);
-        response = {r.StatusCode, std::move(r.Text), std::move(r.Error)};
+        response = {r.StatusCode, std::move(r.Text), std::move(r.Error), r.Failure};
       }
-      answer = read(response.status, response.body, response.error);
+      answer = read(response.status, response.body, response.failure);
       // Told before the turn is given back, so that a pause it starts holds the next one.
       if (call.budget && !call.cancel.isCancelled()) {
         if (answer.verdict == Verdict::kRoom || answer.verdict == Verdict::kNotFound) call.budget->reportGood();

@@ -23,7 +23,7 @@ struct DoorCall {
   std::function<void()> onReadGranted;  // once a request was granted
 };
 
-using DoorReader = DoorAnswer (*)(int status, const std::string& body, const std::string& error);
+using DoorReader = DoorAnswer (*)(int status, const std::string& body, const http::Failure& failure);
 
 // The cookie a door's plain request carries: the configured one (douyin_cookie, else the
 // visitor cookie) without its login cookies, with the program's own `ttwid` when it has

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "core/http/http_client.h"
 #include "core/service/douyin/doors/anonymous_cookie.h"
 #include "core/service/douyin/doors/door_health.h"
 #include "core/utils/cancel_token.h"
@@ -14,6 +15,7 @@ struct DoorResponse {
   int status = 0;  // 0: none arrived
   std::string body;
   std::string error;  // why none arrived
+  http::Failure failure;  // where an exchange that got no answer broke off
 };
 
 // Makes a GET of `url` from inside a kept live-room page in the shared browser, so that

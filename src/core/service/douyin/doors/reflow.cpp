@@ -14,8 +14,8 @@ namespace dj = door_json;
 
 }  // namespace
 
-DoorAnswer readReflow(int status, const std::string& body, const std::string& error) {
-  dj::Parsed parsed = dj::parse(status, body, error);
+DoorAnswer readReflow(int status, const std::string& body, const http::Failure& failure) {
+  dj::Parsed parsed = dj::parse(status, body, failure);
   if (!parsed.doc) return parsed.refusal;
   const json& doc = *parsed.doc;
   if (dj::saysEnded(doc)) return dj::verdict(Verdict::kBroken, "status_code 30003 (没有主播信息)");

@@ -11,7 +11,7 @@ namespace ombrix::douyin {
 // although the answer still carries stream addresses then); the room's id_str, its
 // owner (nickname, sec_uid, web_rid; the nickname else from data.user) and, while live,
 // its stream addresses.
-[[nodiscard]] DoorAnswer readReflow(int status, const std::string& body, const std::string& error = {});
+[[nodiscard]] DoorAnswer readReflow(int status, const std::string& body, const http::Failure& failure = {});
 
 // Asks reflow/info about the user `secUid`'s current room.
 [[nodiscard]] DoorAnswer askReflow(const std::string& secUid, const DoorCall& call);

@@ -42,7 +42,7 @@ browser::PageFetchPlan signedPlan(const DouyinHosts& hosts, const SignedGetOptio
   plan.open.budgetUrlPatterns = douyinPageUrlPatterns(hosts);
   plan.open.blocked = [](const std::string& html) { return isBlockedPage(html, html.size() >= kSmallPage); };
   plan.blocked = [](const browser::PageFetchAnswer& answer) {
-    return isBlockedAnswer(answer.status, answer.body, answer.error);
+    return isBlockedAnswer(answer.status, answer.body, http::Failure{});
   };
   return plan;
 }

@@ -14,8 +14,8 @@ namespace dj = door_json;
 
 }  // namespace
 
-DoorAnswer readWebEnter(int status, const std::string& body, const std::string& error) {
-  dj::Parsed parsed = dj::parse(status, body, error);
+DoorAnswer readWebEnter(int status, const std::string& body, const http::Failure& failure) {
+  dj::Parsed parsed = dj::parse(status, body, failure);
   if (!parsed.doc) return parsed.refusal;
   const json& doc = *parsed.doc;
   const json* data = dj::object(doc, "data");

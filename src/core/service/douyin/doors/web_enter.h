@@ -11,7 +11,7 @@ namespace ombrix::douyin {
 // 0; the nickname from data.user, else the room's owner; the room id (id_str, else
 // enter_room_id), the owner's sec_uid and, while live, the stream addresses. status_code
 // 30003 (ended) is a room that is not live.
-[[nodiscard]] DoorAnswer readWebEnter(int status, const std::string& body, const std::string& error = {});
+[[nodiscard]] DoorAnswer readWebEnter(int status, const std::string& body, const http::Failure& failure = {});
 
 // Asks web/enter about the room `webRid` (the number of its live-room link).
 [[nodiscard]] DoorAnswer askWebEnter(const std::string& webRid, const DoorCall& call);

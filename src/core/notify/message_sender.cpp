@@ -1,15 +1,48 @@
 #include "core/notify/message_sender.h"
 
+#include <algorithm>
+
 #include "core/log/logger.h"
 #include "core/notify/channels.h"
 
 namespace ombrix::notify {
 
-std::string withoutSecrets(std::string text, const config::NotifySettings& settings) {
+namespace {
+
+// What of the settings must not be shown: each secret, and for an address that is one,
+// the pieces of its path and query long enough to be a token (a service may quote the
+// token alone back). Longest first, so that a whole value goes before its pieces.
+std::vector<std::string> secretPieces(const config::NotifySettings& settings) {
+  constexpr std::size_t kTokenLike = 8;
+  std::vector<std::string> pieces;
   for (const config::NotifyKey& key : config::notifyKeys()) {
     if (!key.secret || key.member == nullptr) continue;
     const std::string& secret = settings.*key.member;
     if (secret.empty()) continue;
+    pieces.push_back(secret);
+    if (key.kind != config::NotifyKey::Kind::kHttpAddress) continue;
+    const auto scheme = secret.find("://");
+    const auto pathStart = secret.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (pathStart == std::string::npos) continue;
+    std::string piece;
+    for (std::size_t i = pathStart; i <= secret.size(); ++i) {
+      const char c = i < secret.size() ? secret[i] : '/';
+      if (c == '/' || c == '?' || c == '&' || c == '=' || c == '#') {
+        if (piece.size() >= kTokenLike) pieces.push_back(piece);
+        piece.clear();
+      } else {
+        piece += c;
+      }
+    }
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return pieces;
+}
+
+}  // namespace
+
+std::string withoutSecrets(std::string text, const config::NotifySettings& settings) {
+  for (const std::string& secret : secretPieces(settings)) {
     const std::string masked = config::maskSecret(secret);
     for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + masked.size())) {
       text.replace(at, secret.size(), masked);

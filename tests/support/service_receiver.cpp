@@ -1,5 +1,8 @@
 #include "support/service_receiver.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace ombrix::test {
 
 std::string ServiceReceiver::Received::header(const std::string& name) const {

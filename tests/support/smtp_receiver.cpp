@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "platform/listen_socket.h"

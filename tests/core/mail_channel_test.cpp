@@ -74,7 +74,7 @@ TEST(MailChannel, DeliversANoticeToEveryRecipientAfterLoggingIn) {
   const config::NotifySettings settings = mailSettings(server.url());
   MessageSender sender([&] { return settings; });
   Notice notice = blockedNotice(std::chrono::minutes(10));
-  notice.body += "\n.a line that starts with a dot";  // dot-stuffed on the wire, not in the mail
+  notice.body += "\n.a line that starts with a dot";  // SMTP would end the data at a bare "."
 
   auto outcomes = sender.sendNow(notice);
   ASSERT_EQ(outcomes.size(), 1u);

@@ -5,8 +5,8 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
-#include "core/notify/webhook_sender.h"
 #include "core/utils/helper.h"
+#include "platform/utf8_path.h"
 
 namespace ombrix {
 
@@ -28,17 +28,23 @@ Error unreadableFileError(const std::string& dataFile, const Error& cause) {
   return Error::wrap("主播列表文件无法读取，修复或删除 " + dataFile + " 之前不会保存任何更改", cause);
 }
 
+// The settings tab's [notify] values sit beside the data file.
+std::string notifyFile(const Storage& storage) {
+  return utils::joinPath(platform::utf8String(platform::utf8Path(storage.dataFile()).parent_path()), "notify.json");
+}
+
 }  // namespace
 
 App::App(Storage& storage)
     : budget_(budgetOptions()),
       browserCpu_({.cores = config::current()->detector.browserCores}),
+      notifyStore_(std::make_unique<notify::NotifyStore>(notifyFile(storage))),
       storage_(storage),
       detectorHost_(std::make_unique<AppDetectorHost>(*this)),
       detectionState_(utils::joinPath(detectorHost_->dataFolder(), kDetectionStateFileName)) {
   detector = NewDetector(*detectorHost_);
   // The [notify] address as it is at each event: config.ini is read after this.
-  notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
+  wireNotifications();
 }
 
 // The detector's threads use the host: they are joined before it goes.

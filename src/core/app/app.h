@@ -17,6 +17,8 @@
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
 #include "core/log/daily_log.h"
+#include "core/notify/message_sender.h"
+#include "core/notify/notify_store.h"
 #include "core/notify/recording_notifier.h"
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
@@ -37,9 +39,15 @@ class App {
   scheduler::BrowserCpuBudget browserCpu_;
   std::once_flag browserOnce_;
   std::unique_ptr<browser::SharedBrowser> sharedBrowser_;
-  // Who hears of recordings starting and ending: the webhook, and the desktop's
-  // notifications while the window runs.
+  // The [notify] values saved from the settings tab; outlives the message sender,
+  // whose thread reads it.
+  std::unique_ptr<notify::NotifyStore> notifyStore_;
+  // Who hears of recordings starting and ending: the webhook, the message channels, and
+  // the desktop's notifications while the window runs.
   notify::RecordingNotifier notifier_;
+  // The message channels (ntfy, Telegram, mail, ...): recording events through the
+  // notifier, the other events straight from where they are found.
+  std::shared_ptr<notify::MessageSender> messages_;
 
  public:
   // Uses `storage` for the data file (the process-wide store in the program).
@@ -80,6 +88,17 @@ class App {
   [[nodiscard]] Status OpenStreamerPage(const std::string& id);
   [[nodiscard]] Result<std::string> SelectDirectory();
   [[nodiscard]] nlohmann::ordered_json CheckChromeInstalled();
+
+  // The settings tab's 通知 block (app_notify.cpp). GetNotifySettings shows secrets
+  // masked; UpdateNotifySettings keeps a secret the page leaves empty (see
+  // notify::NotifyStore); SendTestNotification sends a test message to every configured
+  // channel and waits for their answers: {"results": [{"channel", "ok", "error"}]}.
+  [[nodiscard]] nlohmann::ordered_json GetNotifySettings();
+  [[nodiscard]] Status UpdateNotifySettings(const nlohmann::json& given);
+  [[nodiscard]] Result<nlohmann::ordered_json> SendTestNotification();
+  // A login cookie was found to have expired: tells the message channels (once an hour
+  // per account). Any thread; returns at once.
+  void notifyLoginExpired(const std::string& account);
 
   // Version and update check.
   [[nodiscard]] nlohmann::ordered_json GetAppVersion();
@@ -144,6 +163,8 @@ class App {
   // Browser-probe options for the registry's own probes (naming a new streamer).
   [[nodiscard]] douyin::ProbeOptions probeOptions();
   [[nodiscard]] Storage& storage() { return storage_; }
+  // The message channels, for events found outside the recording flow.
+  [[nodiscard]] notify::MessageSender& messages() { return *messages_; }
   // Front ends add their own sinks (and remove them before they go).
   [[nodiscard]] notify::RecordingNotifier& notifier() { return notifier_; }
   // What the detector reaches of this object, and the services it owns for it.
@@ -161,6 +182,10 @@ class App {
   std::unique_ptr<Detector> detector;
 
  private:
+  // The webhook and the message channels on the notifier, and the pause of the request
+  // budget on the message channels (app_notify.cpp).
+  void wireNotifications();
+
   // A copy of the first streamer with that ID, taken under the shared lock.
   [[nodiscard]] std::optional<Streamer> findStreamer(const std::string& id);
 

@@ -7,6 +7,8 @@
 
 #include "core/app/app.h"
 #include "core/log/logger.h"
+#include "core/notify/notice.h"
+#include "platform/disk_space.h"
 #include "platform/utf8_path.h"
 
 namespace ombrix {
@@ -100,6 +102,25 @@ void AppDetectorHost::recordingFailed(const std::string& id, const std::string& 
   }
   // The card says it at once; a page opened later reads it from the recordings.
   emit("recording:failed", toJson(info));
+  // A failure that repeats at every retry is told once an hour.
+  std::string name = id;
+  {
+    std::shared_lock lock(app_.mutex);
+    for (const auto& s : app_.streamers) {
+      if (s.ID == id && !s.Name.empty()) {
+        name = s.Name;
+        break;
+      }
+    }
+  }
+  app_.messages().sendOnce("failed:" + id + ":" + reason, notify::failedNotice(name, reason, retryAt));
+}
+
+void AppDetectorHost::diskLow(const std::string& path, std::int64_t bytesRequired) {
+  // Found at every check while the disk stays low: told once an hour per folder.
+  const platform::DiskSpace space = platform::queryDiskSpace(path);
+  app_.messages().sendOnce("disk_low:" + path,
+                           notify::diskLowNotice(path, space.freeBytes.value_or(0), bytesRequired));
 }
 
 void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {

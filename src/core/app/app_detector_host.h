@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingFailed(const std::string& id, const std::string& reason,
                        std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
+  void diskLow(const std::string& path, std::int64_t bytesRequired) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] douyin::Doors* doors() override;

@@ -178,21 +178,13 @@ void readRecording(Keys& keys, RecordingSettings& r) {
   }
 }
 
-// Section [notify]. Only http and https: the address is handed to the HTTP client,
-// which must not be pointed at files or other protocols by a config line.
+// Section [notify], through its table of keys: a value that is not usable is noted
+// (by its key alone) and leaves the key's default.
 void readNotify(Keys& keys, NotifySettings& n) {
-  std::string v = keys.text("notify", "webhook_url");
-  if (v.empty()) return;
-  std::string lower = v.substr(0, 8);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  const bool http = lower.rfind("http://", 0) == 0 && v.size() > 7;
-  const bool https = lower.rfind("https://", 0) == 0 && v.size() > 8;
-  if (http || https) {
-    n.webhookUrl = v;
-  } else {
-    // Not echoed: a webhook address often carries a token.
-    n.problems.push_back("webhook_url (不是 http 或 https 地址)");
+  for (const NotifyKey& key : notifyKeys()) {
+    std::string v = keys.text("notify", std::string(key.name));
+    if (v.empty()) continue;
+    if (auto problem = setNotifyValue(n, key, v)) n.problems.push_back(std::move(*problem));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/notify_settings.h"
+
 namespace ombrix::config {
 
 // Keys outside any section of config.ini. Only DouyinCookie has an effect; the rest are
@@ -112,13 +114,6 @@ struct RecordingSettings {
   // An ffmpeg whose output has not grown for this long is ended; 0 never.
   std::int64_t stallTimeoutSeconds = 30;
   // Values that were not understood and left at their defaults, for the detector's log.
-  std::vector<std::string> problems;
-};
-
-// Section [notify]: who hears of recordings starting and ending.
-struct NotifySettings {
-  // Receives a JSON POST per event; empty: none. Only http and https addresses.
-  std::string webhookUrl;
   std::vector<std::string> problems;
 };
 

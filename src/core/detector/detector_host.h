@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class DetectorHost {
                                std::chrono::system_clock::time_point retryAt) {
     (void)id, (void)reason, (void)retryAt;
   }
+
+  // The save folder's volume has fewer than `bytesRequired` bytes free (found when a
+  // recording starts and while one runs): for the user's messages. Returns at once.
+  virtual void diskLow(const std::string& path, std::int64_t bytesRequired) { (void)path, (void)bytesRequired; }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;

@@ -125,6 +125,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
     return failedBeforeFfmpeg(record_failure::unsupportedAddress());
   }
   if (!checkDiskSpace(saveRoot, kRequiredToStart)) {
+    host_.diskLow(saveRoot, kRequiredToStart);
     OLOG("❌ 磁盘空间不足，无法开始录制: {}", saveRoot);
     return failedBeforeFfmpeg(record_failure::lowDiskSpace());
   }

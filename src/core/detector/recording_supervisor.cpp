@@ -37,6 +37,7 @@ void Detector::monitorRecording(const utils::CancelToken& cancel, const std::str
       }
     }
     if (!checkDiskSpace(saveRoot, kRequiredWhileRecording)) {
+      host_.diskLow(saveRoot, kRequiredWhileRecording);
       OLOG("⚠️ 录制过程中磁盘空间不足，建议停止录制");
     }
   }

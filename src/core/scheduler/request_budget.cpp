@@ -79,6 +79,7 @@ void RequestBudget::charge(int requests) {
 
 void RequestBudget::reportBlocked() {
   std::chrono::milliseconds pause{};
+  std::function<void(std::chrono::milliseconds)> listener;
   {
     std::lock_guard lock(mutex_);
     Clock::time_point now = Clock::now();
@@ -92,8 +93,15 @@ void RequestBudget::reportBlocked() {
     nextPause_ = std::min(pause * 2, options_.longestPause);
     pausedUntil_ = now + pause;
     blockedInARow_ = 0;
+    listener = pauseListener_;
   }
   OLOG("⛔ 抖音暂时限制访问，{} 分钟后继续检测", wholeMinutes(pause));
+  if (listener) listener(pause);
+}
+
+void RequestBudget::setPauseListener(std::function<void(std::chrono::milliseconds)> listener) {
+  std::lock_guard lock(mutex_);
+  pauseListener_ = std::move(listener);
 }
 
 void RequestBudget::reportGood() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -69,6 +70,10 @@ class RequestBudget {
   [[nodiscard]] double rate() const { return pacer_.rate(); }
   [[nodiscard]] int readsInFlight() const;
 
+  // Called with the length of each pause as it begins, on the thread that reported the
+  // blocked read, without the lock held; it must return at once. Null: nobody.
+  void setPauseListener(std::function<void(std::chrono::milliseconds)> listener);
+
   // The end of the pause under way, if one is.
   [[nodiscard]] std::optional<Clock::time_point> pausedUntil() const;
 
@@ -87,6 +92,7 @@ class RequestBudget {
   int blockedInARow_ = 0;
   std::chrono::milliseconds nextPause_{};  // zero: no pause in this series yet
   Clock::time_point pausedUntil_{};
+  std::function<void(std::chrono::milliseconds)> pauseListener_;
 };
 
 }  // namespace ombrix::scheduler

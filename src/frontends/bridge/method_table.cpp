@@ -90,6 +90,11 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"UpdateSettings", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateSettings(args.empty() ? nlohmann::json() : args[0]));
        }},
+      {"GetNotifySettings", [](App& app, const nlohmann::json&) { return success(app.GetNotifySettings()); }},
+      {"UpdateNotifySettings", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.UpdateNotifySettings(args.empty() ? nlohmann::json() : args[0]));
+       }},
+      {"SendTestNotification", [](App& app, const nlohmann::json&) { return fromResult(app.SendTestNotification()); }},
       {"OpenDirectory", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.OpenDirectory(textArg(args, 0)));
        }},

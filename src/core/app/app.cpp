@@ -5,7 +5,9 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
+#include "core/naming/record_naming.h"
 #include "core/notify/webhook_sender.h"
+#include "core/recordings/streamer_folders.h"
 #include "core/utils/helper.h"
 
 namespace ombrix {
@@ -28,6 +30,15 @@ Error unreadableFileError(const std::string& dataFile, const Error& cause) {
   return Error::wrap("主播列表文件无法读取，修复或删除 " + dataFile + " 之前不会保存任何更改", cause);
 }
 
+// Retention reads the save path, the list and [storage] afresh at every run.
+recordings::RetentionRunner::Options retentionOptions(App& app) {
+  recordings::RetentionRunner::Options options;
+  options.saveRoot = [&app] { return recordSaveRoot(app.GetSettings()); };
+  options.streamers = [&app] { return recordings::streamerFolders(app.GetStreamers()); };
+  options.settings = [] { return config::current()->storage; };
+  return options;
+}
+
 }  // namespace
 
 App::App(Storage& storage)
@@ -37,12 +48,17 @@ App::App(Storage& storage)
       detectorHost_(std::make_unique<AppDetectorHost>(*this)),
       detectionState_(utils::joinPath(detectorHost_->dataFolder(), kDetectionStateFileName)) {
   detector = NewDetector(*detectorHost_);
+  retention_ = std::make_unique<recordings::RetentionRunner>(detector->recordingLibrary(), retentionOptions(*this));
   // The [notify] address as it is at each event: config.ini is read after this.
   notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
 }
 
-// The detector's threads use the host: they are joined before it goes.
-App::~App() { detector.reset(); }
+// The detector's threads use the host: they are joined before it goes; retention uses
+// the detector's library.
+App::~App() {
+  retention_.reset();
+  detector.reset();
+}
 
 std::vector<Streamer> App::GetStreamers() {
   std::shared_lock lock(mutex);

@@ -28,6 +28,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingFailed(const std::string& id, const std::string& reason,
                        std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
+  bool makeRoom(const std::string& saveRoot, std::int64_t bytes) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] douyin::Doors* doors() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ class DetectorHost {
   virtual void recordingFailed(const std::string& id, const std::string& reason,
                                std::chrono::system_clock::time_point retryAt) {
     (void)id, (void)reason, (void)retryAt;
+  }
+
+  // A recording under `saveRoot` is about to be refused for want of `bytes` free:
+  // deletes what the retention rules allow. True when something was deleted (the space
+  // is then measured again). Blocks while it deletes.
+  virtual bool makeRoom(const std::string& saveRoot, std::int64_t bytes) {
+    (void)saveRoot, (void)bytes;
+    return false;
   }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.

@@ -53,11 +53,13 @@ App::App(Storage& storage)
   notifier_.add(std::make_shared<notify::WebhookSender>([] { return config::current()->notify.webhookUrl; }));
 }
 
-// The detector's threads use the host: they are joined before it goes; retention uses
-// the detector's library.
+// The detector's threads use the host: they are joined before it goes. Retention's
+// thread ends first; the runner itself outlives the detector, whose workers still tell it
+// of recordings ending while they wind down (its destruction touches no library).
 App::~App() {
-  retention_.reset();
+  retention_->stop();
   detector.reset();
+  retention_.reset();
 }
 
 std::vector<Streamer> App::GetStreamers() {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -36,6 +37,10 @@ DiskSpace queryDiskSpace(const std::string& path) {
   unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
   constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
   out.freeBytes = static_cast<std::int64_t>(bytes > kMax ? kMax : bytes);
+  unsigned long long total = static_cast<unsigned long long>(info.f_blocks) * info.f_frsize;
+  out.totalBytes = static_cast<std::int64_t>(total > kMax ? kMax : total);
+  struct stat st {};
+  out.volume = ::stat(at.c_str(), &st) == 0 ? std::to_string(static_cast<unsigned long long>(st.st_dev)) : out.measuredAt;
   return out;
 }
 

@@ -26,6 +26,10 @@ DiskSpace queryDiskSpace(const std::string& path) {
     return out;
   }
   out.freeBytes = static_cast<std::int64_t>(freeToCaller.QuadPart);
+  out.totalBytes = static_cast<std::int64_t>(total.QuadPart);
+  out.volume = out.measuredAt;
+  // "d:\" and "D:\" are one drive.
+  if (out.volume[0] >= 'a' && out.volume[0] <= 'z') out.volume[0] = static_cast<char>(out.volume[0] - 'a' + 'A');
   return out;
 }
 

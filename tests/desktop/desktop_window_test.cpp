@@ -80,7 +80,8 @@ class DesktopWindowTest : public ::testing::Test {
   DesktopWindowTest() : cwd_(dir_.path()), storage_(dir_.file("data/streamers.json")), app_(storage_) {
     // The page asks for updates at start-up: a closed local port, never the internet.
     test::writeText(dir_.file("config.ini"),
-                    "[endpoints]\nupdate_manifest_url = http://127.0.0.1:9/Ombrix/version.json\n");
+                    "[endpoints]\nupdate_manifest_url = http://127.0.0.1:9/Ombrix/version.json\n"
+                    "[storage]\nkeep_free_gb = 0\n");  // its recordings stay whatever the disk holds
   }
 
   test::TempDir dir_;

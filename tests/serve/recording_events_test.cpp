@@ -50,7 +50,8 @@ TEST(ServeRecordingEvents, TheEventStreamCarriesTheStartAndTheEndOfARecording) {
   std::string connectTo;
   for (const auto& entry : c.network.connectTo) connectTo += entry.text() + ",";
   test::writeText(dir.path() / "config.ini",
-                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile + "\n");
+                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile +
+                      "\n[storage]\nkeep_free_gb = 0\n");  // its recordings stay whatever the disk holds
 
   test::ServeProcess server(dir.path(), {"--listen", "127.0.0.1:0"});
   ASSERT_TRUE(server.waitUntilListening()) << server.stderrText();

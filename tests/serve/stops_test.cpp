@@ -59,7 +59,9 @@ class ServeStops : public ::testing::Test {
     std::string connectTo;
     for (const auto& entry : c.network.connectTo) connectTo += entry.text() + ",";
     test::writeText(dir_.path() / "config.ini", "douyin_cookie =\n[network]\nconnect_to = " + connectTo +
-                                                    "\nca_file = " + c.network.caFile + "\n");
+                                                    "\nca_file = " + c.network.caFile +
+                                                    // Its recordings stay whatever the disk holds.
+                                                    "\n[storage]\nkeep_free_gb = 0\n");
   }
 
   json call(test::ServeProcess& server, const std::string& method, const json& args) {

@@ -1,5 +1,7 @@
 // The recordings tab (录制文件): the files under the save path a page at a time, played,
-// deleted and their folders opened, and a timeline of when each streamer was live. Its
+// deleted, starred 保留 (never deleted by the automatic cleanup) and their folders
+// opened, a timeline of when each streamer was live, and the automatic cleanup: what it
+// would delete next and what it deleted lately. Its
 // controls name `recordingsTab` as their owner (data-owner="recordings"). Values from
 // the program are inserted as text, never as markup.
 'use strict';
@@ -37,10 +39,12 @@ const recordingsTab = {
   loading: false,
   request: 0,         // the number of the newest list request; older answers are dropped
   timelineRequest: 0, // the same for the timeline
+  retentionRequest: 0, // the same for the cleanup box
+  due: new Set(),     // ids the cleanup would delete now
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
-    await Promise.all([this.reload(), this.loadTimeline()]);
+    await Promise.all([this.reload(), this.loadTimeline(), this.loadRetention()]);
   },
 
   // A filter may change while a page is on its way: every reload starts a new request,
@@ -167,16 +171,22 @@ const recordingsTab = {
     facts.append(element('span', 'file-format', String(item.format).toUpperCase()),
       ' ' + duration + DOT + app.formatFileSize(item.bytes));
     if (item.writing) facts.append(' ', element('span', 'file-writing', '⏺ 录制中'));
+    if (item.kept) facts.append(' ', element('span', 'file-kept', '★ 保留'));
+    if (this.due.has(String(item.id))) facts.append(' ', element('span', 'file-due', '即将自动清理'));
     const name = element('div', 'file-name', String(item.file));
     // Files of earlier save folders are listed too: where each one lies.
     if (item.folder) name.title = String(item.folder);
     info.append(facts, name);
     const actions = element('div', 'file-actions');
     const play = this.button('▶ 播放', 'play', item.id, '在页面中播放');
+    const star = this.button(item.kept ? '★ 取消保留' : '☆ 保留', 'toggleKept', item.id,
+      item.kept ? '取消保留后，自动清理可以删除这个文件' : '保留这个文件：自动清理永远不会删除它');
+    star.classList.add('star-button');
+    star.classList.toggle('kept', Boolean(item.kept));
     const remove = this.button('🗑 删除', 'remove', item.id, item.writing ? '正在录制的文件不能删除' : '删除这个录制文件');
     remove.classList.add('danger');
     remove.disabled = Boolean(item.writing);
-    actions.append(play, remove);
+    actions.append(play, star, remove);
     row.append(info, actions);
     return row;
   },
@@ -205,6 +215,77 @@ const recordingsTab = {
       alert('删除录制文件失败: ' + reason);
     }
     await this.open();
+  },
+
+  async toggleKept(id) {
+    const item = this.find(id);
+    if (!item) return;
+    try {
+      await backend.call('SetRecordingKept', String(id), !item.kept);
+    } catch (reason) {
+      alert('设置保留失败: ' + reason);
+    }
+    await Promise.all([this.reload(), this.loadRetention()]);
+  },
+
+  // ---- Automatic cleanup ----
+
+  async loadRetention() {
+    const request = ++this.retentionRequest;
+    try {
+      const retention = await backend.call('GetRetention');
+      if (request !== this.retentionRequest) return;
+      this.due = new Set((retention.next || []).filter((n) => n.reason !== 'next').map((n) => String(n.id)));
+      this.renderRetention(retention);
+      if (this.due.size > 0) this.renderList();
+    } catch (reason) {
+      console.error('读取自动清理信息失败:', reason);
+    }
+  },
+
+  // The rules in effect, the files that would go next (oldest first) and the recent
+  // cleanups, newest first.
+  renderRetention(retention) {
+    const box = byId('files-retention');
+    const nodes = [];
+    const rules = [];
+    for (const v of retention.volumes || []) {
+      if (v.keepFreeBytes > 0) rules.push('保留可用空间 ' + app.formatFileSize(v.keepFreeBytes) + '（' + String(v.folder) + '）');
+    }
+    if (retention.keepDays > 0) rules.push('删除 ' + retention.keepDays + ' 天前的录制');
+    const summary = element('div', 'retention-rules');
+    summary.textContent = retention.on
+      ? '自动清理：' + (rules.join(DOT) || '已开启') + DOT + '标记“保留”的文件和正在录制的文件不会被删除'
+      : '自动清理未开启';
+    nodes.push(summary);
+    const next = retention.next || [];
+    if (retention.on) {
+      const head = element('div', 'retention-head', next.length ? '下次清理将最先删除：' : '没有可以自动清理的文件');
+      nodes.push(head);
+      const list = element('ul', 'retention-next');
+      for (const n of next) {
+        const why = n.reason === 'age' ? '已超过保留天数' : n.reason === 'space' ? '可用空间不足，将立即清理' : '空间不足时';
+        const entry = element('li', 'retention-next-item');
+        entry.dataset.id = String(n.id);
+        entry.append(element('strong', '', String(n.name)), ' ' + localTimeText(new Date(n.start)) + DOT +
+          app.formatFileSize(n.bytes) + DOT + why);
+        list.append(entry);
+      }
+      if (next.length) nodes.push(list);
+    }
+    const cleanups = retention.cleanups || [];
+    if (cleanups.length) {
+      nodes.push(element('div', 'retention-head', '清理记录：'));
+      const history = element('ul', 'retention-history');
+      for (const c of cleanups) {
+        const entry = element('li', 'retention-cleanup',
+          localTimeText(new Date(c.time)) + ' 已自动清理 ' + c.count + ' 个录制文件，释放 ' + (c.bytes / 1073741824).toFixed(1) + ' GB');
+        entry.title = (c.files || []).map(String).join('\n');
+        history.append(entry);
+      }
+      nodes.push(history);
+    }
+    box.replaceChildren(...nodes);
   },
 
   // MP4 in the browser's own player; TS and FLV through mpegts.js over Media Source.

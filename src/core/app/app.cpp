@@ -5,6 +5,8 @@
 #include "core/config/config.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
+#include "core/naming/record_naming.h"
+#include "core/recordings/streamer_folders.h"
 #include "core/utils/helper.h"
 #include "platform/utf8_path.h"
 
@@ -33,6 +35,15 @@ std::string notifyFile(const Storage& storage) {
   return utils::joinPath(platform::utf8String(platform::utf8Path(storage.dataFile()).parent_path()), "notify.json");
 }
 
+// Retention reads the save path, the list and [storage] afresh at every run.
+recordings::RetentionRunner::Options retentionOptions(App& app) {
+  recordings::RetentionRunner::Options options;
+  options.saveRoot = [&app] { return recordSaveRoot(app.GetSettings()); };
+  options.streamers = [&app] { return recordings::streamerFolders(app.GetStreamers()); };
+  options.settings = [] { return config::current()->storage; };
+  return options;
+}
+
 }  // namespace
 
 App::App(Storage& storage)
@@ -43,12 +54,19 @@ App::App(Storage& storage)
       detectorHost_(std::make_unique<AppDetectorHost>(*this)),
       detectionState_(utils::joinPath(detectorHost_->dataFolder(), kDetectionStateFileName)) {
   detector = NewDetector(*detectorHost_);
+  retention_ = std::make_unique<recordings::RetentionRunner>(detector->recordingLibrary(), retentionOptions(*this));
   // The [notify] address as it is at each event: config.ini is read after this.
   wireNotifications();
 }
 
-// The detector's threads use the host: they are joined before it goes.
-App::~App() { detector.reset(); }
+// The detector's threads use the host: they are joined before it goes. Retention's
+// thread ends first; the runner itself outlives the detector, whose workers still tell it
+// of recordings ending while they wind down (its destruction touches no library).
+App::~App() {
+  retention_->stop();
+  detector.reset();
+  retention_.reset();
+}
 
 std::vector<Streamer> App::GetStreamers() {
   std::shared_lock lock(mutex);

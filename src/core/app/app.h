@@ -20,6 +20,7 @@
 #include "core/notify/message_sender.h"
 #include "core/notify/notify_store.h"
 #include "core/notify/recording_notifier.h"
+#include "core/recordings/retention_runner.h"
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/doors/doors.h"
@@ -138,6 +139,21 @@ class App {
   // a save folder, named by its id; nullopt otherwise.
   [[nodiscard]] std::optional<std::string> RecordingFilePath(const std::string& id);
 
+  // Retention. SetRecordingKept marks a recording 保留 (never deleted by retention) or
+  // not; GetRetention: the rules in effect, what they would delete next and the recent
+  // cleanups, {"on", "keepDays", "keepAll", "volumes", "next", "cleanups"}.
+  // GetStorageSettings / UpdateStorageSettings: the [storage] section of config.ini,
+  // {"keepFreeGb" (null: the default), "keepDays", "keepAll", "defaultKeepFreeGb"};
+  // an update rewrites that section and applies at once.
+  [[nodiscard]] Status SetRecordingKept(const std::string& id, bool kept);
+  [[nodiscard]] nlohmann::ordered_json GetRetention();
+  [[nodiscard]] nlohmann::ordered_json GetStorageSettings();
+  [[nodiscard]] Status UpdateStorageSettings(const nlohmann::json& given);
+  // Deletes what the rules allow so that `bytes` are free under `saveRoot` (a recording
+  // is about to start); true when something was deleted. Any thread.
+  bool makeRoomForRecording(const std::string& saveRoot, std::int64_t bytes);
+  [[nodiscard]] recordings::RetentionRunner& retention() { return *retention_; }
+
   // Fills the in-memory list from the data file; empty on any error, which is returned.
   Status loadStreamers();
   // Writes the in-memory list; callers hold `mutex` exclusively. The error says why the
@@ -200,6 +216,9 @@ class App {
 
   Storage& storage_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
+  // Deletes recordings by the [storage] rules, through the detector's library: stopped
+  // before the detector goes (see ~App). Started by startup.
+  std::unique_ptr<recordings::RetentionRunner> retention_;
   // Started by startup once the application log is open: the next day's file at
   // midnight, and old log files deleted.
   log::LogKeeper logKeeper_;

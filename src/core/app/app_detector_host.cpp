@@ -139,6 +139,12 @@ void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
   // serve mode's event stream); the sinks queue theirs.
   emit(notify::pageEventName(event.kind), notify::toJson(event));
   app_.notifier().publish(event);
+  // A finished file may be what retention deletes first, or what makes room short.
+  if (event.kind == notify::RecordingEvent::Kind::kFinished) app_.retention().wake();
+}
+
+bool AppDetectorHost::makeRoom(const std::string& saveRoot, std::int64_t bytes) {
+  return app_.makeRoomForRecording(saveRoot, bytes);
 }
 
 browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }

@@ -30,6 +30,7 @@ class AppDetectorHost final : public DetectorHost {
                        std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   void diskLow(const std::string& path, std::int64_t bytesRequired) override;
+  bool makeRoom(const std::string& saveRoot, std::int64_t bytes) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] douyin::Doors* doors() override;

@@ -42,6 +42,7 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
                      {"bytes", r.bytes},
                      {"format", r.format},
                      {"writing", r.writing},
+                     {"kept", r.kept},
                      {"url", shell ? shell->mediaUrl(r.id) : std::string()}});
   }
   ordered_json streamerTotals = ordered_json::array();

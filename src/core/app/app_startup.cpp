@@ -78,6 +78,9 @@ void App::startup(std::shared_ptr<ShellContext> shell) {
   }
   // In the background: a killed run's unfinished rewrites, made whole.
   detector->recoverLeftovers();
+  // After the library has read its stars: a run at once, then hourly and after every
+  // recording.
+  retention_->start();
 
   OLOG("准备初始化统计服务...");
   StatsData& stats = GetStatsService();

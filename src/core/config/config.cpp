@@ -205,7 +205,54 @@ void readLog(Keys& keys, LogSettings& l) {
   count("max_total_mb", l.maxTotalMb);
 }
 
+// Section [storage], in the manner of [log]. keep_all lists streamers separated by
+// commas (a name may hold blanks).
+void readStorage(Keys& keys, StorageSettings& st) {
+  if (std::string v = keys.text("storage", "keep_free_gb"); !v.empty()) {
+    double n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec == std::errc() && end == v.data() + v.size() && n >= 0 && std::isfinite(n)) {
+      st.keepFreeGb = n;
+    } else {
+      keys.fault("storage", "keep_free_gb", "值不是不小于 0 的数，使用默认值（磁盘的 20%，至多 50 GB）");
+    }
+  }
+  if (std::string v = keys.text("storage", "keep_days"); !v.empty()) {
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec == std::errc() && end == v.data() + v.size() && n >= 0) {
+      st.keepDays = n;
+    } else {
+      keys.fault("storage", "keep_days", "值不是不小于 0 的整数，使用默认值 0（不按天数删除）");
+    }
+  }
+  st.keepAll = splitList(keys.text("storage", "keep_all"));
+}
+
 }  // namespace
+
+std::vector<std::string> splitList(const std::string& text) {
+  // A Chinese keyboard gives "，" as readily as ",".
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "，") == 0) {
+      plain += ',';
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = plain.find(',', start);
+    std::string item = plain.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const auto first = item.find_first_not_of(" \t");
+    if (first != std::string::npos) out.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
 
 std::int64_t DetectorSettings::browserProbeLimit() const {
   if (browserProbes > 0) return browserProbes;
@@ -310,6 +357,7 @@ std::unique_ptr<Config> parse(const std::string& iniText, const std::string& fil
   readRecording(keys, c->recording);
   readNotify(keys, c->notify);
   readLog(keys, c->log);
+  readStorage(keys, c->storage);
 
   keys.addDocumentFaults();
   std::stable_sort(c->faults.begin(), c->faults.end(),

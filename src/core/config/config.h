@@ -117,6 +117,17 @@ struct RecordingSettings {
   std::vector<std::string> problems;
 };
 
+// Section [storage]: which recordings are deleted to keep the disk from filling.
+struct StorageSettings {
+  // Free space kept on the save folders' volume, in GiB (2^30 bytes); nullopt: 20 % of
+  // the volume, at most 50 GiB; 0: free space deletes nothing.
+  std::optional<double> keepFreeGb;
+  // Recordings that began longer ago than this are deleted; 0: no age limit.
+  std::int64_t keepDays = 0;
+  // Streamers (by id in the list, or by name) none of whose recordings is ever deleted.
+  std::vector<std::string> keepAll;
+};
+
 // Section [log]: how much of the log folder is kept.
 struct LogSettings {
   // Log files last written longer ago than this are deleted; 0: no age limit.
@@ -152,6 +163,7 @@ struct Config {
   RecordingSettings recording;
   NotifySettings notify;
   LogSettings log;
+  StorageSettings storage;
   // The lines that gave nothing (logged by Default), in file order.
   std::vector<ConfigFault> faults;
 
@@ -187,5 +199,8 @@ void setCurrent(Config config);
 // `rejected`.
 [[nodiscard]] std::vector<ConnectTo> parseConnectTo(const std::string& text,
                                                     std::vector<std::string>* rejected);
+
+// The items of a comma-separated list ("," or "，"), trimmed of blanks; empty ones left out.
+[[nodiscard]] std::vector<std::string> splitList(const std::string& text);
 
 }  // namespace ombrix::config

@@ -67,6 +67,13 @@ class DetectorHost {
   // The save folder's volume has fewer than `bytesRequired` bytes free (found when a
   // recording starts and while one runs): for the user's messages. Returns at once.
   virtual void diskLow(const std::string& path, std::int64_t bytesRequired) { (void)path, (void)bytesRequired; }
+  // A recording under `saveRoot` is about to be refused for want of `bytes` free:
+  // deletes what the retention rules allow. True when something was deleted (the space
+  // is then measured again). Blocks while it deletes.
+  virtual bool makeRoom(const std::string& saveRoot, std::int64_t bytes) {
+    (void)saveRoot, (void)bytes;
+    return false;
+  }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;

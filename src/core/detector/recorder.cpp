@@ -124,7 +124,9 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
     OLOG("❌ 不支持的直播流地址，已放弃录制: {}", source.url);
     return failedBeforeFfmpeg(record_failure::unsupportedAddress());
   }
-  if (!checkDiskSpace(saveRoot, kRequiredToStart)) {
+  // With retention on, room it can make never stops a recording.
+  if (!checkDiskSpace(saveRoot, kRequiredToStart) &&
+      !(host_.makeRoom(saveRoot, kRequiredToStart) && checkDiskSpace(saveRoot, kRequiredToStart))) {
     host_.diskLow(saveRoot, kRequiredToStart);
     OLOG("❌ 磁盘空间不足，无法开始录制: {}", saveRoot);
     return failedBeforeFfmpeg(record_failure::lowDiskSpace());

@@ -165,10 +165,11 @@ std::string recordingId(const std::string& folder, const std::string& relativePa
 RecordingLibrary::RecordingLibrary(std::shared_ptr<RecordingsFile> file,
                                    std::shared_ptr<const OutputsBeingWritten> writing,
                                    std::shared_ptr<RewriteClaims> rewrites)
-    : file_(std::move(file)), writing_(std::move(writing)), rewrites_(std::move(rewrites)), folders_(file_) {}
+    : file_(std::move(file)), writing_(std::move(writing)), rewrites_(std::move(rewrites)), folders_(file_), kept_(file_) {}
 
 void RecordingLibrary::load() {
   folders_.load();
+  kept_.load();
   bool damaged = false;
   std::optional<Json> list = file_->readMember("recordings", &damaged);
   std::map<Place, Entry> loaded;
@@ -299,6 +300,7 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::vector<std
     r.bytes = f.bytes;
     const fs::path normal = f.path.lexically_normal();
     r.writing = writing.files.count(normal) != 0;
+    r.kept = kept_.isKept(r.folder, r.file);
     for (const auto& [key, newest] : newestSlice) {
       int number = 0;
       if (normal.parent_path() == key.first && RE2::FullMatch(fileName, *key.second, &number) && number == newest) {
@@ -419,28 +421,56 @@ Status RecordingLibrary::remove(const std::string& saveRoot, const std::vector<S
                                 const std::string& id) {
   auto found = find(saveRoot, streamers, id);
   if (!found) return Error("录制文件不存在: " + id);
-  if (found->writing) return Error("正在录制的文件不能删除: " + found->file);
-  auto path = servablePath(*found);
-  if (!path) return Error("录制文件不存在: " + id);
+  return removeListed(*found);
+}
+
+Status RecordingLibrary::removeListed(const RecordingFile& found, const std::string& why) {
+  if (found.writing) return Error("正在录制的文件不能删除: " + found.file);
+  auto path = servablePath(found);
+  if (!path) return Error("录制文件不存在: " + found.id);
   std::error_code ec;
   bool removed = false;
   auto erase = [&] { removed = fs::remove(*path, ec); };
   // The check and the removal in one step with the claims: no rewrite is queued for the
   // file in between, to rename its output over the name afterwards.
   if (rewrites_ && !rewrites_->unlessClaimed(platform::utf8String(*path), erase)) {
-    return Error("该录制文件正在转换格式，请稍后再删除: " + found->file);
+    return Error("该录制文件正在转换格式，请稍后再删除: " + found.file);
   }
   if (!rewrites_) erase();
   if (!removed || ec) {
-    return Error("删除录制文件失败: " + found->file + (ec ? ", err: " + ec.message() : std::string()));
+    return Error("删除录制文件失败: " + found.file + (ec ? ", err: " + ec.message() : std::string()));
   }
-  OLOG("🗑️ 已删除录制文件: {}", platform::utf8String(*path));
+  OLOG("🗑️ 已删除录制文件: {}{}", platform::utf8String(*path), why.empty() ? std::string() : "（" + why + "）");
+  // A file made later under the same name is a new recording, not the starred one.
+  kept_.set(found.folder, found.file, false);
   bool known = false;
   {
     std::lock_guard lock(mutex_);
-    known = entries_.erase({found->folder, found->file}) != 0;
+    known = entries_.erase({found.folder, found.file}) != 0;
   }
   if (known) save();
+  return std::nullopt;
+}
+
+std::vector<RecordingFile> RecordingLibrary::all(const std::string& saveRoot,
+                                                 const std::vector<StreamerFolder>& streamers) {
+  return scan(saveRoot, streamers);
+}
+
+bool RecordingLibrary::isRewriting(const RecordingFile& file) const {
+  if (!rewrites_) return false;
+  const std::string path = platform::utf8String(platform::utf8Path(file.folder) / platform::utf8Path(file.file));
+  return !rewrites_->unlessClaimed(path, [] {});
+}
+
+Status RecordingLibrary::setKept(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                                 const std::string& id, bool kept) {
+  auto found = find(saveRoot, streamers, id);
+  if (!found) return Error("录制文件不存在: " + id);
+  kept_.set(found->folder, found->file, kept);
+  // The next look shows the star.
+  std::lock_guard lock(scanMutex_);
+  lastScan_.reset();
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/media/rewrite_claims.h"
+#include "core/recordings/kept_recordings.h"
 #include "core/recordings/outputs_being_written.h"
 #include "core/recordings/recording_folders.h"
 #include "core/recordings/recordings_file.h"
@@ -32,6 +33,7 @@ struct RecordingFile {
   std::optional<double> duration;  // seconds, as ffprobe measured it at the end
   std::uintmax_t bytes = 0;
   bool writing = false;  // a recording of this program writes it now
+  bool kept = false;     // marked 保留: retention never deletes it
 };
 
 // What a streamer of the list is called and the folder its recordings go to.
@@ -89,8 +91,8 @@ class RecordingLibrary {
                             std::shared_ptr<const OutputsBeingWritten> writing = nullptr,
                             std::shared_ptr<RewriteClaims> rewrites = nullptr);
 
-  // Reads the index and the remembered folders; a missing or damaged index leaves it
-  // empty (one log line).
+  // Reads the index, the remembered folders and the stars; a missing or damaged index
+  // leaves it empty (one log line).
   void load();
 
   // A recording starts writing under `saveRoot`: it stays listed whatever the save path
@@ -122,6 +124,21 @@ class RecordingLibrary {
   // queued for it or under way (the rewrite would put it back under its name).
   [[nodiscard]] Status remove(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
                               const std::string& id);
+  // The same for a file of all() taken a moment ago, without looking at the folders
+  // again; `why`, when given, ends its log line.
+  [[nodiscard]] Status removeListed(const RecordingFile& file, const std::string& why = {});
+  // The recordings file the library keeps its members in.
+  [[nodiscard]] const std::shared_ptr<RecordingsFile>& file() const { return file_; }
+
+  // Every recording of every save folder, newest first, as list() finds them.
+  [[nodiscard]] std::vector<RecordingFile> all(const std::string& saveRoot,
+                                               const std::vector<StreamerFolder>& streamers);
+  // Whether a rewrite is queued for the file or under way now.
+  [[nodiscard]] bool isRewriting(const RecordingFile& file) const;
+
+  // Marks the recording 保留 (or not); an error when there is none with that id.
+  [[nodiscard]] Status setKept(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
+                               const std::string& id, bool kept);
 
   // A recording ended: measures every finished file of it (`output` as the recorder
   // names it: a file, or for slices ffmpeg's numbered pattern) that the index does not
@@ -160,6 +177,7 @@ class RecordingLibrary {
   const std::shared_ptr<const OutputsBeingWritten> writing_;
   const std::shared_ptr<RewriteClaims> rewrites_;
   RecordingFolders folders_;
+  KeptRecordings kept_;
   std::mutex saving_;                    // writes leave in the order their snapshots were taken
   mutable std::mutex mutex_;             // guards entries_
   std::map<Place, Entry> entries_;

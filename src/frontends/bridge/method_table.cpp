@@ -44,6 +44,13 @@ std::size_t countArg(const nlohmann::json& args, std::size_t index, std::size_t 
   return static_cast<std::size_t>(std::min<std::uint64_t>(arg.get<std::uint64_t>(), most));
 }
 
+// Argument `index` as true or false; a missing argument or null is false.
+bool flagArg(const nlohmann::json& args, std::size_t index) {
+  if (index >= args.size() || args[index].is_null()) return false;
+  if (!args[index].is_boolean()) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be true or false");
+  return args[index].get<bool>();
+}
+
 // The recordings list's filter: {"streamerId", "day"}, each optional.
 recordings::RecordingFilter filterArg(const nlohmann::json& args, std::size_t index) {
   recordings::RecordingFilter filter;
@@ -120,6 +127,14 @@ const std::vector<BridgeMethod>& bridgeMethods() {
        }},
       {"DeleteRecordingFile", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.DeleteRecordingFile(textArg(args, 0)));
+       }},
+      {"SetRecordingKept", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.SetRecordingKept(textArg(args, 0), flagArg(args, 1)));
+       }},
+      {"GetRetention", [](App& app, const nlohmann::json&) { return success(app.GetRetention()); }},
+      {"GetStorageSettings", [](App& app, const nlohmann::json&) { return success(app.GetStorageSettings()); }},
+      {"UpdateStorageSettings", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.UpdateStorageSettings(args.empty() ? nlohmann::json() : args[0]));
        }},
       {"GetBroadcastTimeline", [](App& app, const nlohmann::json& args) {
          return success(app.GetBroadcastTimeline(static_cast<int>(countArg(args, 0, 14, 60))));

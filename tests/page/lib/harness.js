@@ -101,6 +101,10 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
     `connect_to = ${fake.connectTo}`,
     `ca_file = ${fake.caFile}`,
     `chrome_path = ${chromePath}`,
+    // The automatic cleanup off unless a test turns it on: this machine's disk may have
+    // less free than the default keeps, and the tests' recordings would go.
+    '[storage]',
+    'keep_free_gb = 0',
     ...config,
     '',
   ].join('\n'));

@@ -52,7 +52,7 @@ if ((${#missing[@]})); then
 fi
 
 # The dependencies' prefix, named by the source versions and this recipe's revision.
-recipe=3
+recipe=4
 deps=(curl re2 openssl googletest fmtlib spdlog nlohmann-json3 cpp-httplib)
 key="recipe $recipe libz-mingw-w64-dev=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
 for p in "${deps[@]}"; do
@@ -103,7 +103,12 @@ build_openssl() {
   )
 }
 build_curl() {
-  build_cmake_dep "$(dir curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
+  # HTTP and SMTP (mail notices); the other protocols are left out.
+  build_cmake_dep "$(dir curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=OFF \
+    -DCURL_DISABLE_FTP=ON -DCURL_DISABLE_FILE=ON -DCURL_DISABLE_TELNET=ON -DCURL_DISABLE_LDAP=ON \
+    -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_DICT=ON -DCURL_DISABLE_TFTP=ON -DCURL_DISABLE_GOPHER=ON \
+    -DCURL_DISABLE_POP3=ON -DCURL_DISABLE_IMAP=ON -DCURL_DISABLE_RTSP=ON -DCURL_DISABLE_MQTT=ON \
+    -DCURL_DISABLE_SMB=ON -DCURL_DISABLE_SMTP=OFF -DCURL_DISABLE_NTLM=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_ZLIB=ON -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON \

@@ -67,7 +67,8 @@ TEST(ServeFlood, SilentConnectionsHoldFewDescriptorsAndNoThreadsAndRecordingGoes
   std::string connectTo;
   for (const auto& entry : c.network.connectTo) connectTo += entry.text() + ",";
   test::writeText(dir.path() / "config.ini",
-                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile + "\n");
+                  "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile +
+                      "\n[storage]\nkeep_free_gb = 0\n");  // its recording stays whatever the disk holds
 
   test::ServeProcess server(dir.path(), {"--listen", "127.0.0.1:0"}, "serve-stderr.txt", kServiceLimit);
   ASSERT_TRUE(server.waitUntilListening()) << server.stderrText();

@@ -21,7 +21,8 @@ using nlohmann::json;
 
 TEST(ServeMediaRanges, OneRangeIsAPartAndOneOutsideTheFileIs416) {
   test::TempDir dir;
-  test::writeText(dir.path() / "config.ini", "douyin_cookie =\n");
+  // Its recording stays whatever the disk holds.
+  test::writeText(dir.path() / "config.ini", "douyin_cookie =\n[storage]\nkeep_free_gb = 0\n");
   test::writeText(dir.path() / "data" / "streamers.json",
                   json{{"streamers", json::array()}, {"settings", {{"savePath", dir.str() + "/video"}}}}.dump());
   const std::string content = std::string(300000, 'r') + "the end";

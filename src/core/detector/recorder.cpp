@@ -103,6 +103,7 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   done.cancel();
   supervisor.join();
   watch.join();
+  (void)measuredBytes(detector, place);  // a run shorter than a tick has its bytes seen too
   return result;
 }
 

@@ -6,6 +6,7 @@ rooms=(
   platform
   core/log
   core/utils
+  core/metrics
   core/config
   core/http
   core/storage

@@ -87,6 +87,8 @@ browser::SharedBrowser& App::sharedBrowser() {
     options.settings = [] { return browser::settingsFromConfig(*config::current()); };
     options.budget = &budget_;
     options.cpuBudget = &browserCpu_;
+    options.renders = &metrics_.browserRenders;
+    options.renderCpuSeconds = &metrics_.browserRenderCpu;
     options.maxProbes = static_cast<int>(config::current()->detector.browserProbeLimit());
     sharedBrowser_ = std::make_unique<browser::SharedBrowser>(std::move(options));
   });

@@ -17,6 +17,7 @@
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
 #include "core/log/daily_log.h"
+#include "core/metrics/program_metrics.h"
 #include "core/notify/message_sender.h"
 #include "core/notify/notify_store.h"
 #include "core/notify/recording_notifier.h"
@@ -35,6 +36,9 @@ namespace ombrix {
 // Its public methods are what the page can call (through the bridge's method table).
 class App {
   // Declared before `detector`, so that they outlive the watch workers that use them.
+  // The figures of GET /metrics: first, so that everything that counts into them goes
+  // before they do.
+  metrics::ProgramMetrics metrics_;
   scheduler::RequestBudget budget_;
   douyin::Doors doors_;
   scheduler::BrowserCpuBudget browserCpu_;
@@ -183,6 +187,10 @@ class App {
   [[nodiscard]] notify::MessageSender& messages() { return *messages_; }
   // Front ends add their own sinks (and remove them before they go).
   [[nodiscard]] notify::RecordingNotifier& notifier() { return notifier_; }
+  // The figures of GET /metrics; metricsText() reads in the states first (the budget,
+  // the streamers, free disk) and renders them in the Prometheus text format.
+  [[nodiscard]] metrics::ProgramMetrics& metrics() { return metrics_; }
+  [[nodiscard]] std::string metricsText();
   // What the detector reaches of this object, and the services it owns for it.
   [[nodiscard]] AppDetectorHost& detectorHost() { return *detectorHost_; }
 
@@ -194,6 +202,9 @@ class App {
   // The output of each running recording (for time slices, ffmpeg's numbered pattern),
   // measured when the page asks for the recordings.
   std::map<std::string, std::string> recordingOutputs;
+  // The bytes the recordings that have ended wrote, measured as each ended (for the
+  // metrics' total, which adds those of the running ones).
+  double endedRecordingBytes = 0;
   std::shared_mutex mutex;
   std::unique_ptr<Detector> detector;
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/app/app.h"
+#include "core/detector/attempt_watch.h"
 #include "core/log/logger.h"
 #include "core/notify/notice.h"
 #include "platform/disk_space.h"
@@ -28,6 +29,8 @@ AppSettings AppDetectorHost::settings() { return app_.GetSettings(); }
 config::DetectorSettings AppDetectorHost::detectorSettings() { return config::current()->detector; }
 
 douyin::Doors* AppDetectorHost::doors() { return &app_.doors(); }
+
+metrics::ProgramMetrics* AppDetectorHost::metrics() { return &app_.metrics(); }
 
 void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::string& name,
                                          const std::string& avatar) {
@@ -78,6 +81,7 @@ void AppDetectorHost::emit(const std::string& event, const nlohmann::json& paylo
 void AppDetectorHost::recordingStarted(const std::string& id, std::chrono::system_clock::time_point start) {
   std::unique_lock lock(app_.mutex);
   app_.recordings[id] = RecordingInfo{id, start, 0, 0, "recording"};
+  app_.metrics().recordingsStarted.add();
   // Named by the start event that follows.
   app_.recordingOutputs.erase(id);
 }
@@ -86,6 +90,12 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
   std::unique_lock lock(app_.mutex);
   auto it = app_.recordings.find(id);
   if (it == app_.recordings.end()) return;
+  (success ? app_.metrics().recordingsFinished : app_.metrics().recordingsFailed).add();
+  // Measured under the lock that the metrics' reading takes, so that the total moves
+  // from the running recording to the ended ones in one step.
+  if (auto output = app_.recordingOutputs.find(id); output != app_.recordingOutputs.end()) {
+    app_.endedRecordingBytes += static_cast<double>(recordedBytes(output->second));
+  }
   it->second.Status = success ? "completed" : "error";
   it->second.Duration = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now() - it->second.StartTime)
@@ -95,6 +105,7 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
 void AppDetectorHost::recordingFailed(const std::string& id, const std::string& reason,
                                       std::chrono::system_clock::time_point retryAt) {
   RecordingInfo info{id, std::chrono::system_clock::now(), 0, 0, "failed", reason, retryAt};
+  app_.metrics().recordingsFailed.add();
   {
     std::unique_lock lock(app_.mutex);
     app_.recordings[id] = info;

@@ -34,6 +34,7 @@ class AppDetectorHost final : public DetectorHost {
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] douyin::Doors* doors() override;
+  [[nodiscard]] metrics::ProgramMetrics* metrics() override;
   [[nodiscard]] std::string dataFolder() override;
 
   // Takes the page-request rate of the current configuration (after config.ini was read).

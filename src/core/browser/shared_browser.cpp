@@ -324,6 +324,7 @@ void SharedBrowser::closeSitePage(const std::shared_ptr<Instance>& instance, con
 void SharedBrowser::measureRender(Instance& instance) {
   // Read outside the lock: it lists every process.
   const std::optional<double> now = platform::treeCpuSeconds(instance.process->pid());
+  if (options_.renders) options_.renders->add();
   double cost = 0;
   {
     std::lock_guard lock(mutex_);
@@ -336,6 +337,7 @@ void SharedBrowser::measureRender(Instance& instance) {
     // Renders overlap: what the tree used since the last reading is shared among the
     // renders that ended since, which averages out over a few of them.
     cost = (*now - *instance.cpuSeen) / instance.rendersSince;
+    if (options_.renderCpuSeconds) options_.renderCpuSeconds->add(*now - *instance.cpuSeen);
     instance.cpuSeen = now;
     instance.rendersSince = 0;
   }

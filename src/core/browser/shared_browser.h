@@ -13,6 +13,7 @@
 #include "core/browser/page_fetch.h"
 #include "core/browser/page_read.h"
 #include "core/error.h"
+#include "core/metrics/metric.h"
 #include "core/scheduler/browser_cpu_budget.h"
 #include "core/scheduler/probe_slots.h"
 #include "core/scheduler/request_budget.h"
@@ -33,6 +34,9 @@ struct SharedBrowserOptions {
   // it first, and each render's cost (the browser tree's CPU time) is told to it; null:
   // none.
   scheduler::BrowserCpuBudget* cpuBudget = nullptr;
+  // Where the renders measured for it and the browser's CPU time are counted; null: not.
+  metrics::Counter* renders = nullptr;
+  metrics::Counter* renderCpuSeconds = nullptr;
 };
 
 // The program's one browser. Started by the first probe that needs it; every probe reads

@@ -353,6 +353,7 @@ std::unique_ptr<Config> parse(const std::string& iniText, const std::string& fil
   keys.override("network", "visitor_cookie", n.visitorCookie);
 
   c->serve.password = keys.text("serve", "serve_password");
+  c->serve.metricsToken = keys.text("serve", "metrics_token");
   readDetector(keys, c->detector);
   readRecording(keys, c->recording);
   readNotify(keys, c->notify);

@@ -74,6 +74,9 @@ struct ServeSettings {
   // Required when it listens on an address other than loopback; then every request must
   // carry it. Never logged.
   std::string password;
+  // Opens GET /metrics to whoever sends it (Authorization: Bearer, or ?token=); empty:
+  // the metrics are served to loopback peers only. Never logged.
+  std::string metricsToken;
 };
 
 // Section [detector]: how streamers are watched.

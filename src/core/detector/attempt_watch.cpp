@@ -11,11 +11,6 @@ namespace ombrix {
 AttemptStop watchAttempt(const AttemptLimits& limits, const std::function<std::uintmax_t()>& outputBytes,
                          const utils::CancelToken& done, const utils::CancelToken& stop) {
   using Clock = std::chrono::steady_clock;
-  if (limits.maxDuration.count() <= 0 && limits.stallTimeout.count() <= 0) {
-    while (!done.waitFor(std::chrono::hours(1))) {
-    }
-    return AttemptStop::kNone;
-  }
   const auto started = Clock::now();
   std::uintmax_t largest = outputBytes();
   auto grewAt = started;

@@ -20,6 +20,9 @@ class RequestBudget;
 namespace ombrix::douyin {
 class Doors;
 }
+namespace ombrix::metrics {
+struct ProgramMetrics;
+}
 
 namespace ombrix {
 
@@ -82,6 +85,8 @@ class DetectorHost {
   // The program's memory of Douyin's JSON doors; null: rooms and users are read through
   // their pages alone.
   [[nodiscard]] virtual douyin::Doors* doors() { return nullptr; }
+  // Where the checks and recordings are counted for GET /metrics; null: nowhere.
+  [[nodiscard]] virtual metrics::ProgramMetrics* metrics() { return nullptr; }
   // The folder of the data file, where the detector keeps its own small files.
   [[nodiscard]] virtual std::string dataFolder() = 0;
 };

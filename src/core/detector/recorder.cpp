@@ -16,6 +16,7 @@
 #include "core/media/ffmpeg_run.h"
 #include "core/media/media_duration.h"
 #include "core/media/remux.h"
+#include "core/metrics/program_metrics.h"
 #include "core/naming/record_naming.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
@@ -50,7 +51,15 @@ struct RunPlace {
   const std::string& recordFolder;
   const std::string& saveRoot;
   const std::string& outputPath;
+  const std::string& streamerId;
 };
+
+// The output's size now; once it has bytes, the go-live timing hears of them.
+std::uintmax_t measuredBytes(Detector& detector, const RunPlace& place) {
+  const std::uintmax_t bytes = recordedBytes(place.outputPath);
+  if (auto* m = detector.host().metrics(); m && bytes > 0) m->goLive.firstBytes(place.streamerId);
+  return bytes;
+}
 
 // How one ffmpeg run ended.
 struct RunResult {
@@ -77,7 +86,7 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   });
   std::jthread watch([&] {
     try {
-      result.stopped = watchAttempt(limits, [&] { return recordedBytes(place.outputPath); }, done, stop);
+      result.stopped = watchAttempt(limits, [&] { return measuredBytes(detector, place); }, done, stop);
     } catch (const std::exception& e) {
       OLOG("❌ 录制监控异常结束: {}", e.what());
     }
@@ -94,6 +103,7 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   done.cancel();
   supervisor.join();
   watch.join();
+  (void)measuredBytes(detector, place);  // a run shorter than a tick has its bytes seen too
   return result;
 }
 
@@ -180,7 +190,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                stream.AnchorName, outputPath, startTime, 0, 0};
   host_.recordingEvent(event);
 
-  const RunPlace place{cancel, recordFolder, saveRoot, outputPath};
+  const RunPlace place{cancel, recordFolder, saveRoot, outputPath, streamer.ID};
   const AttemptLimits limits = attemptLimits(settings, recording, timings);
   bool switched = false;
   RunResult result;

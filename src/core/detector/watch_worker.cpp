@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/detector/check_count.h"
 #include "core/detector/detector.h"
 #include "core/detector/record_failure.h"
 #include "core/detector/stream_answers.h"
@@ -102,6 +103,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   options.onReadGranted = [&pass] { pass.release(); };
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
   pass.release();
+  countCheck(host_, streamer.ID, probe, cancel);
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
   if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);

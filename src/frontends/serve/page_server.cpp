@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "frontends/bridge/method_table.h"
+#include "core/app/app.h"
+#include "core/config/config.h"
+#include "core/metrics/text_format.h"
 #include "core/log/logger.h"
 #include "core/log/shown.h"
 #include "frontends/serve/bounded_server.h"
 #include "frontends/serve/media_route.h"
+#include "frontends/serve/metrics_access.h"
 #include "frontends/serve/page_files.h"
 #include "frontends/serve/request_body.h"
 
@@ -142,7 +146,14 @@ void PageServer::installRoutes() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, kTokenHeader),
                        header(req, "Authorization")};
-    auto refusal = guard_ ? guard_->check(facts) : Refusal{503, "尚未就绪"};
+    MetricsAccess metrics;
+    if (req.path == kMetricsPath) {
+      std::optional<std::string> queryToken;
+      if (req.has_param("token")) queryToken = req.get_param_value("token");
+      metrics = metricsAccess({facts.authorization, queryToken, req.remote_addr}, config::current()->serve.metricsToken);
+    }
+    std::optional<Refusal> refusal = metrics.refusal;
+    if (!refusal && metrics.guardApplies) refusal = guard_ ? guard_->check(facts) : Refusal{503, "尚未就绪"};
     if (!refusal) {
       std::vector<std::string> lengths;
       for (std::size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i) {
@@ -152,7 +163,10 @@ void PageServer::installRoutes() {
     }
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
     OLOG("⚠️ 已拒绝请求 {} {}: {}", log::shown(req.method), log::shown(req.path), refusal->reason);
-    if (refusal->status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"Ombrix\", charset=\"UTF-8\"");
+    if (refusal->status == 401) {
+      res.set_header("WWW-Authenticate", metrics.refusal ? "Bearer realm=\"Ombrix metrics\""
+                                                         : "Basic realm=\"Ombrix\", charset=\"UTF-8\"");
+    }
     sendError(res, refusal->status, refusal->reason);
     // A body may follow that nobody reads: the connection cannot carry another request.
     closeConnectionAfterAnswer(res);
@@ -208,6 +222,11 @@ void PageServer::installRoutes() {
 
   server_->Get(std::string(kMediaPath) + "([0-9a-f]{16})", [this](const httplib::Request& req, httplib::Response& res) {
     serveRecording(app_, mediaKey_, req, res);
+  });
+
+  server_->Get(kMetricsPath, [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(app_.metricsText(), metrics::kTextContentType);
   });
 
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {

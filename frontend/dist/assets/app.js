@@ -428,6 +428,13 @@ const app = {
     this.renderStreamerList();
   },
 
+  // The list changed (added, removed or changed on any page): it is taken whole.
+  onStreamersChanged(payload) {
+    if (!payload || !Array.isArray(payload.streamers)) return;
+    this.streamers = payload.streamers;
+    this.renderStreamerList();
+  },
+
   onStreamerInfo(payload) {
     if (!payload) return;
     const streamer = this.streamers.find((s) => s.id === payload.id);
@@ -512,19 +519,45 @@ const app = {
   // ---- Settings page ----
 
   async loadSettings() {
+    byId('page-settings').dataset.state = 'loading';
     try {
       const s = (await backend.call('GetSettings')) || {};
-      byId('setting-savePath').value = s.savePath || '';
-      byId('setting-detectionInterval').value = s.detectionInterval || 15;
-      byId('setting-recordQuality').value = s.recordQuality || '超清';
-      byId('setting-recordFormat').value = s.recordFormat || 'ts';
-      // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
-      byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
-      byId('setting-limitDuration').value = s.limitDuration ?? 0;
-      byId('setting-startDetection').value = START_DETECTION_CHOICES.includes(s.startDetection) ? s.startDetection : 'resume';
+      this.fillSettings(s);
     } catch (reason) {
       console.error('加载设置失败:', reason);
     }
+  },
+
+  // The form shows `s`; edits not saved are replaced.
+  fillSettings(s) {
+    byId('setting-savePath').value = s.savePath || '';
+    byId('setting-detectionInterval').value = s.detectionInterval || 15;
+    byId('setting-recordQuality').value = s.recordQuality || '超清';
+    byId('setting-recordFormat').value = s.recordFormat || 'ts';
+    // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
+    byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
+    byId('setting-limitDuration').value = s.limitDuration ?? 0;
+    byId('setting-startDetection').value = START_DETECTION_CHOICES.includes(s.startDetection) ? s.startDetection : 'resume';
+    this.settingsEdited = false;
+    byId('settings-changed-note').classList.add('hidden');
+    byId('page-settings').dataset.state = 'loaded';
+  },
+
+  // Saved from another page (or this one): an untouched form shows the new values at once;
+  // one with edits keeps them and says that saving would replace the other page's.
+  onSettingsChanged(payload) {
+    if (!payload) return;
+    if (!this.settingsEdited) {
+      this.fillSettings(payload);
+      return;
+    }
+    this.pendingSettings = payload;
+    byId('settings-changed-note').classList.remove('hidden');
+  },
+
+  // The 载入 button of that note: the other page's values replace the edits.
+  takeChangedSettings() {
+    if (this.pendingSettings) this.fillSettings(this.pendingSettings);
   },
 
   // A whole number of seconds within [low, high] from a number field, or null. The text
@@ -576,6 +609,8 @@ const app = {
     }
     try {
       await backend.call('UpdateSettings', settings);
+      this.settingsEdited = false;
+      byId('settings-changed-note').classList.add('hidden');
       alert('设置保存成功！');
     } catch (reason) {
       console.error('保存设置失败:', reason);
@@ -683,6 +718,11 @@ document.addEventListener('DOMContentLoaded', () => {
   backend.on('streamer:status', (payload) => app.onStreamerStatus(payload));
   backend.on('detector:status', (payload) => app.onDetectorStatus(payload));
   backend.on('streamer:info', (payload) => app.onStreamerInfo(payload));
+  backend.on('streamers:changed', (payload) => app.onStreamersChanged(payload));
+  backend.on('settings:changed', (payload) => app.onSettingsChanged(payload));
+  byId('page-settings').addEventListener('input', () => {
+    app.settingsEdited = true;
+  });
   // A recording began or ended: the badge follows at once rather than at the next poll.
   backend.on('recording:started', () => app.updateRecordings());
   backend.on('recording:finished', () => app.updateRecordings());

@@ -126,6 +126,11 @@ class App {
   // it, so that the change is made to what the file holds and saving it loses nothing.
   // An error while the file still cannot be read. Callers hold `mutex` exclusively.
   Status rereadUnreadableFile();
+  // Sends the whole list as "streamers:changed" ({"streamers": [...]}) to every open
+  // page; callers hold `mutex`, so that pages see the changes in the order they were made.
+  void announceStreamers();
+  // Sends the stored settings as "settings:changed" after a save.
+  void announceSettings();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
 

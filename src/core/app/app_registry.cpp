@@ -85,6 +85,7 @@ Result<Streamer> App::AddStreamer(const std::string& text) {
     streamers.pop_back();
     return *error;
   }
+  announceStreamers();
   return record;
 }
 
@@ -186,6 +187,7 @@ Status App::RemoveStreamer(const std::string& id) {
     streamers.insert(position, std::move(removed));
     return error;
   }
+  announceStreamers();
   lock.unlock();
   // At once, not at the monitor's next pass: a running ffmpeg is asked to finish its file,
   // which stays where it is.
@@ -203,6 +205,7 @@ Status App::UpdateStreamer(const std::string& id, const std::string& recordMode)
     it->RecordMode = std::move(previous);
     return error;
   }
+  announceStreamers();
   return std::nullopt;
 }
 
@@ -216,6 +219,7 @@ Status App::SetRecordStrategy(const std::string& id, const std::string& strategy
     it->RecordStrategy = std::move(previous);
     return error;
   }
+  announceStreamers();
   OLOG("主播 {} 改为{}", log::shown(it->Name), strategy == "auto" ? "自动录制" : "手动录制");
   return std::nullopt;
 }

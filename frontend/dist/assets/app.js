@@ -48,9 +48,16 @@ const app = {
   resumed: false,
   // Bumped by this page's Start and Stop: an answer asked for before one is stale.
   statusEpoch: 0,
+  // The list as read: 'loading' until the first answer, 'failed' (with `listError`) when
+  // it could not be read and nothing was shown yet, 'ready' once shown.
+  listState: 'loading',
+  listError: '',
+  // False while the program cannot be reached: what is shown is the last known state.
+  reachable: true,
 
   async init() {
     console.log('App初始化...');
+    this.renderStreamerList();
     await this.loadStreamers();
     await this.loadDetectorStatus();
     this.renderStreamerList();
@@ -72,8 +79,19 @@ const app = {
 
   onConnection(up) {
     byId('connection-banner').classList.toggle('hidden', up);
+    this.reachable = up;
+    if (!up) {
+      // Nothing can be started or stopped now, and what shows is no longer current.
+      byId('btn-detect').disabled = true;
+      byId('btn-stop').disabled = true;
+      byId('status-indicator').className = 'status-dot inactive';
+      byId('status-text').textContent = '连接已断开' + (this.lastStatusText ? DOT + '上次：' + this.lastStatusText : '');
+      this.statusKnown = false;
+      this.renderStreamerList();
+      return;
+    }
     // Events were missed while the program was away: read everything again.
-    if (up) this.refreshAll();
+    this.refreshAll();
   },
 
   async refreshAll() {
@@ -109,15 +127,44 @@ const app = {
     try {
       const list = await backend.call('GetStreamers');
       this.streamers = Array.isArray(list) ? list : [];
+      this.listState = 'ready';
       return true;
     } catch (reason) {
       console.error('加载主播列表失败:', reason);
+      // A list shown before stays (greyed while the program is away); none yet: say so.
+      if (this.listState !== 'ready') {
+        this.listState = 'failed';
+        this.listError = String(reason);
+      }
       return false;
     }
   },
 
+  // The 重试 button of a list that could not be read.
+  async retryLoadStreamers() {
+    this.listState = 'loading';
+    this.renderStreamerList();
+    if (await this.loadStreamers()) await this.loadDetectorStatus();
+    this.renderStreamerList();
+  },
+
   renderStreamerList() {
     const container = byId('streamer-list-container');
+    container.classList.toggle('stale', !this.reachable);
+    if (this.listState === 'loading') {
+      container.replaceChildren(element('div', 'loading-state', '正在加载主播列表…'));
+      return;
+    }
+    if (this.listState === 'failed') {
+      const failed = element('div', 'empty-state load-failed');
+      failed.append(element('p', 'empty-text', '读取主播列表失败：' + this.listError));
+      const retry = element('button', 'primary-button', '重试');
+      retry.type = 'button';
+      retry.dataset.action = 'retryLoadStreamers';
+      failed.append(retry);
+      container.replaceChildren(failed);
+      return;
+    }
     if (this.streamers.length === 0) {
       const empty = element('div', 'empty-state');
       empty.append(element('div', 'empty-icon', '📝'), element('p', 'empty-text', '暂无主播信息，点击添加'));
@@ -149,8 +196,11 @@ const app = {
 
     const recording = hasEntry(this.recordings, streamer.id) ? this.recordings[streamer.id] : null;
     if (recording && recording.status === 'recording') {
-      info.append(element('div', 'recording-badge',
-        '⏺ 录制中' + DOT + this.formatDuration(recording.duration) + DOT + this.formatFileSize(recording.fileSize)));
+      const badge = element('div', 'recording-badge',
+        '⏺ 录制中' + (this.reachable ? '' : '（最后已知）') + DOT + this.formatDuration(recording.duration) + DOT +
+        this.formatFileSize(recording.fileSize));
+      if (!this.reachable) badge.title = '与 Ombrix 的连接已断开：这是断开前的状态';
+      info.append(badge);
     } else if (recording && recording.status === 'failed' && this.detecting && streamer.status === 'live') {
       // Shown while the broadcast lasts and the program tries again; gone once it records
       // or the streamer is offline.
@@ -178,6 +228,11 @@ const app = {
   // automatic recording is made.
   renderStatus(streamer) {
     const status = element('div', 'streamer-status');
+    if (!this.reachable) {
+      const seen = streamer.status === 'live' ? '直播中' : streamer.status === 'undetected' ? '尚未检测' : '离线';
+      status.append('最后已知：' + seen + DOT + '连接已断开');
+      return status;
+    }
     const platform = streamer.platform === 'douyin' ? '抖音' : String(streamer.platform ?? '');
     const auto = streamer.recordStrategy === 'auto';
     const seen = streamer.status === 'undetected' ? '' : streamer.status === 'live' ? '直播中' : '离线';
@@ -331,6 +386,8 @@ const app = {
       this.statusKnown = true;
     } catch (reason) {
       console.error('获取检测状态失败:', reason);
+      // Start stays unavailable until the program says whether detection runs; the poll asks again.
+      if (!this.statusKnown && this.reachable) byId('status-text').textContent = '无法读取检测状态，正在重试…';
     }
   },
 
@@ -344,6 +401,7 @@ const app = {
     dot.classList.toggle('active', running);
     dot.classList.toggle('inactive', !running);
     byId('status-text').textContent = text;
+    this.lastStatusText = text;
   },
 
   async startDetection() {
@@ -448,7 +506,7 @@ const app = {
   // must not bring the counts back. The poll notices a start made elsewhere.
   onDetectorStatus(payload) {
     if (!payload || !this.detecting) return;
-    byId('status-text').textContent = this.countsText(payload);
+    byId('status-text').textContent = this.lastStatusText = this.countsText(payload);
   },
 
   // ---- Add page ----
@@ -518,13 +576,23 @@ const app = {
 
   // ---- Settings page ----
 
+  // Until the stored settings are read the form is not offered for saving: it would
+  // store the markup's defaults over them.
   async loadSettings() {
-    byId('page-settings').dataset.state = 'loading';
+    const page = byId('page-settings');
+    page.dataset.state = 'loading';
+    byId('settings-load-note').textContent = '正在读取设置…';
+    byId('settings-load-note').classList.remove('hidden');
+    byId('settings-retry').classList.add('hidden');
+    byId('btn-save-settings').disabled = true;
     try {
       const s = (await backend.call('GetSettings')) || {};
       this.fillSettings(s);
     } catch (reason) {
       console.error('加载设置失败:', reason);
+      page.dataset.state = 'failed';
+      byId('settings-load-note').textContent = '读取设置失败：' + reason;
+      byId('settings-retry').classList.remove('hidden');
     }
   },
 
@@ -541,6 +609,9 @@ const app = {
     this.settingsEdited = false;
     byId('settings-changed-note').classList.add('hidden');
     byId('page-settings').dataset.state = 'loaded';
+    byId('settings-load-note').classList.add('hidden');
+    byId('settings-retry').classList.add('hidden');
+    byId('btn-save-settings').disabled = false;
   },
 
   // Saved from another page (or this one): an untouched form shows the new values at once;

@@ -4,7 +4,7 @@
 
 const { describe, test, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSuite } = require('./lib/harness');
+const { pageSuite, toastText } = require('./lib/harness');
 
 const DEAD_LINK_REFUSAL = [
   '添加失败：短链接已失效',
@@ -40,11 +40,19 @@ describe('add page', () => {
     return { ...opened, adds };
   }
 
+  // The report shown beneath the button once every line is done.
+  async function addAndReport(page) {
+    await page.click('#btn-add');
+    await page.waitForFunction(() => !document.getElementById('btn-add').disabled &&
+      document.getElementById('add-report').textContent.startsWith('添加完成'));
+    return page.textContent('#add-report');
+  }
+
   test('a blank field asks for links and sends nothing', async () => {
-    const { page, dialogs, adds, context } = await addPage();
+    const { page, adds, context } = await addPage();
     await page.fill('#streamer-urls', '   \n  \t ');
-    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
-    assert.deepEqual(box, { type: 'alert', message: '请输入主播链接' });
+    await page.click('#btn-add');
+    assert.equal(await page.textContent('#add-report'), '请输入主播链接');
     assert.deepEqual(adds, []);
     assert.equal(await page.evaluate(() => app.currentTab), 'add');
     assert.equal(await page.inputValue('#streamer-urls'), '   \n  \t ');
@@ -52,9 +60,9 @@ describe('add page', () => {
   });
 
   test('lines that are no Douyin link are reported and kept; nothing is sent', async () => {
-    const { page, dialogs, adds, context } = await addPage();
+    const { page, adds, context } = await addPage();
     await page.fill('#streamer-urls', 'https://www.kuaishou.com/profile/3xabc\nhttps://webcast.amemv.com/douyin/webcast/reflow/1\n你好');
-    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
+    const box = { message: await addAndReport(page) };
     assert.equal(box.message, [
       '添加完成：成功 0 个，失败 2 个，跳过 1 行',
       '',
@@ -67,13 +75,12 @@ describe('add page', () => {
     assert.deepEqual(adds, []);
     assert.equal(await page.inputValue('#streamer-urls'), 'https://www.kuaishou.com/profile/3xabc\nhttps://webcast.amemv.com/douyin/webcast/reflow/1');
     assert.equal(await page.evaluate(() => app.currentTab), 'add');
-    assert.equal(await page.textContent('#add-report'), box.message);
     assert.match(await page.textContent('#page-add .form-help'), /^目前只支持抖音/);
     await context.close();
   });
 
   test('four lines, the third refused: progress, the report of every line and the new cards', async () => {
-    const { page, dialogs, adds, context } = await addPage();
+    const { page, adds, context } = await addPage();
     const text = [
       'https://live.douyin.com/7300000001',
       'https://www.kuaishou.com/profile/3xabc',
@@ -95,7 +102,7 @@ describe('add page', () => {
       }).observe(button, { childList: true });
     });
 
-    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
+    const box = { message: await addAndReport(page) };
 
     assert.equal(box.message, [
       '添加完成：成功 2 个，失败 2 个',
@@ -130,7 +137,7 @@ describe('add page', () => {
   });
 
   test('duplicates, links without an id and a short link that answers 404 are refused; the list is unchanged', async () => {
-    const { page, dialogs, adds, context } = await addPage();
+    const { page, adds, context } = await addPage();
     const before = ombrix.dataFile().streamers;
     const text = [
       'https://live.douyin.com/7300000001',
@@ -141,7 +148,7 @@ describe('add page', () => {
       'https://v.douyin.com/gone404/',
     ].join('\n');
     await page.fill('#streamer-urls', text);
-    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
+    const box = { message: await addAndReport(page) };
     const dup = '添加失败：该主播已在列表中（夜读，https://live.douyin.com/7300000001）';
     assert.equal(box.message, [
       '添加完成：成功 0 个，失败 6 个',
@@ -163,11 +170,12 @@ describe('add page', () => {
   });
 
   test('a name holding markup is added and shown as text', async () => {
-    const { page, dialogs, context } = await addPage();
+    const { page, context } = await addPage();
     await page.fill('#streamer-urls', 'https://live.douyin.com/7300000003');
-    const [box] = await Promise.all([dialogs.next(), page.click('#btn-add')]);
+    const box = { message: await addAndReport(page) };
     assert.equal(box.message, '添加完成：成功 1 个，失败 0 个\n\n第 1 行 ✅ 已添加：<img src=x onerror=window.pwned=1><b>粗体</b>');
     assert.equal(await page.evaluate(() => app.currentTab), 'list');
+    assert.equal(await toastText(page, '添加完成'), '添加完成：成功 1 个，失败 0 个');
     assert.equal(await page.inputValue('#streamer-urls'), '');
     const last = page.locator('.streamer-card .streamer-name').last();
     assert.equal(await last.textContent(), '<img src=x onerror=window.pwned=1><b>粗体</b>');

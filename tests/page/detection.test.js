@@ -80,8 +80,10 @@ describe('detection controls', () => {
 
     await page.click('#btn-detect');
     await modal.waitFor({ state: 'visible' });
-    const [warning] = await Promise.all([dialogs.next(), modal.locator('button', { hasText: '我已安装' }).click()]);
-    assert.equal(warning.message, '⚠️ 仍未检测到Chrome浏览器\n\n请确认Chrome已完成安装。\n如果刚刚安装完成，可能需要稍等片刻后再试。');
+    await modal.locator('button', { hasText: '我已安装' }).click();
+    await page.locator('#chrome-modal-message').waitFor();
+    assert.equal(await page.textContent('#chrome-modal-message'),
+      '⚠️ 仍未检测到Chrome浏览器。请确认Chrome已完成安装；如果刚刚安装完成，可能需要稍等片刻后再试。');
     assert.equal(await modal.isVisible(), true);
     assert.deepEqual(await panel(page), STOPPED);
 

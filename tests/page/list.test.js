@@ -6,7 +6,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pageSuite, streamer, waitFor } = require('./lib/harness');
+const { pageSuite, streamer, waitFor, toastText } = require('./lib/harness');
 
 const STREAMERS = [
   streamer('20250101000001', { name: '夜读', status: 'undetected', recordStrategy: 'auto', recordMode: 'video' }),
@@ -134,9 +134,7 @@ describe('streamer list', () => {
 
     const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
     assert.equal(asked.message, '确认删除主播「夜读」？\n已录制的文件会保留在保存目录中，不会被删除。');
-    const told = await dialogs.next();
-    assert.equal(told.type, 'alert');
-    assert.match(told.message, /^删除主播失败: .*不会保存/s);
+    assert.match(await toastText(page, '删除主播失败'), /^删除主播失败：.*不会保存/s);
     assert.equal(await page.locator('.streamer-card').count(), 4);
     await context.close();
   });

@@ -134,7 +134,8 @@ describe('a program that goes away', () => {
         // A failed add keeps the list as it was.
         await page.locator('.tab', { hasText: '添加主播' }).click();
         await page.fill('#streamer-urls', 'https://live.douyin.com/7300000003');
-        await Promise.all([dialogs.next(), page.click('#btn-add')]);
+        await page.click('#btn-add');
+        await page.waitForFunction(() => document.getElementById('add-report').textContent.startsWith('添加完成'));
         assert.equal(await page.inputValue('#streamer-urls'), 'https://live.douyin.com/7300000003');
         await page.locator('.tab', { hasText: '主播列表' }).click();
         assert.deepEqual(await page.locator('.streamer-name').allTextContents(), ['夜读', '晨跑']);

@@ -310,7 +310,7 @@ const app = {
       await backend.call('OpenDirectory', id);
     } catch (reason) {
       console.error('打开目录失败:', reason);
-      alert('打开目录失败');
+      toast.error('打开目录失败：' + reason);
     }
   },
 
@@ -325,7 +325,7 @@ const app = {
       await backend.call('OpenStreamerPage', id);
     } catch (reason) {
       console.error('打开主页失败:', reason);
-      alert('打开主页失败');
+      toast.error('打开主页失败：' + reason);
     }
   },
 
@@ -339,7 +339,9 @@ const app = {
       this.renderStreamerList();
     } catch (reason) {
       console.error('切换录制方式失败:', reason);
-      alert('切换录制方式失败: ' + reason);
+      toast.error('切换录制方式失败：' + reason);
+      // Perhaps changed or removed elsewhere: show the list as the program has it.
+      if (await this.loadStreamers()) this.renderStreamerList();
     }
   },
 
@@ -357,7 +359,7 @@ const app = {
     } catch (reason) {
       console.error('删除主播失败:', reason);
       // The list was not changed (it could not be saved): say why.
-      alert('删除主播失败: ' + reason);
+      toast.error('删除主播失败：' + reason);
     }
   },
 
@@ -418,7 +420,7 @@ const app = {
       this.setDetectionRunning(true, '检测中...');
     } catch (reason) {
       console.error('启动检测失败:', reason);
-      alert('启动检测失败: ' + reason);
+      toast.error('启动检测失败：' + reason);
     }
   },
 
@@ -431,7 +433,7 @@ const app = {
       this.setDetectionRunning(false, '已停止');
     } catch (reason) {
       console.error('停止检测失败:', reason);
-      alert('停止检测失败: ' + reason);
+      toast.error('停止检测失败：' + reason);
     }
   },
 
@@ -448,6 +450,14 @@ const app = {
 
   hideChromeModal() {
     byId('chrome-modal').classList.add('hidden');
+    byId('chrome-modal-message').classList.add('hidden');
+  },
+
+  // Said inside the dialog, which stays open.
+  chromeModalMessage(text) {
+    const line = byId('chrome-modal-message');
+    line.textContent = text;
+    line.classList.remove('hidden');
   },
 
   async recheckChromeAndStart() {
@@ -455,7 +465,7 @@ const app = {
     try {
       const chrome = await backend.call('CheckChromeInstalled');
       if (!(chrome && chrome.installed)) {
-        alert('⚠️ 仍未检测到Chrome浏览器\n\n请确认Chrome已完成安装。\n如果刚刚安装完成，可能需要稍等片刻后再试。');
+        this.chromeModalMessage('⚠️ 仍未检测到Chrome浏览器。请确认Chrome已完成安装；如果刚刚安装完成，可能需要稍等片刻后再试。');
         return;
       }
       console.log('✅ 检测到Chrome浏览器，准备启动录制...');
@@ -468,7 +478,7 @@ const app = {
       console.log('✅ 录制检测已启动');
     } catch (reason) {
       console.error('重新检查Chrome并启动失败:', reason);
-      alert('启动失败: ' + reason);
+      this.chromeModalMessage('启动失败：' + reason);
     }
   },
 
@@ -524,8 +534,11 @@ const app = {
   async addStreamers() {
     const field = byId('streamer-urls');
     const text = field.value.trim();
+    const report = byId('add-report');
     if (!text) {
-      alert('请输入主播链接');
+      report.textContent = '请输入主播链接';
+      report.classList.remove('hidden');
+      field.focus();
       return;
     }
     const lines = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
@@ -558,12 +571,14 @@ const app = {
       }
       field.value = kept.map((o) => o.line).join('\n');
       const summary = '添加完成：成功 ' + added + ' 个，失败 ' + kept.length + ' 个' + (skipped > 0 ? '，跳过 ' + skipped + ' 行' : '');
-      const report = [summary, ''].concat(outcomes.map((o, i) => '第 ' + (i + 1) + ' 行 ' + o.verdict.text));
-      if (kept.length > 0) report.push('', '未成功的链接已留在输入框中，修改后可以再次添加。');
-      byId('add-report').textContent = report.join('\n');
-      byId('add-report').classList.remove('hidden');
-      if (kept.length === 0) this.switchTab('list');
-      alert(report.join('\n'));
+      const lines = [summary, ''].concat(outcomes.map((o, i) => '第 ' + (i + 1) + ' 行 ' + o.verdict.text));
+      if (kept.length > 0) lines.push('', '未成功的链接已留在输入框中，修改后可以再次添加。');
+      report.textContent = lines.join('\n');
+      report.classList.remove('hidden');
+      if (kept.length === 0) {
+        this.switchTab('list');
+        toast.success(summary);
+      }
     } catch (e) {
       console.error('添加主播失败:', e);
     } finally {
@@ -581,6 +596,9 @@ const app = {
   async loadSettings() {
     const page = byId('page-settings');
     page.dataset.state = 'loading';
+    byId('settings-save-status').className = 'form-message hidden';
+    document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
+    document.querySelectorAll('#page-settings .field-error').forEach((n) => n.remove());
     byId('settings-load-note').textContent = '正在读取设置…';
     byId('settings-load-note').classList.remove('hidden');
     byId('settings-retry').classList.add('hidden');
@@ -670,25 +688,43 @@ const app = {
       startDetection: byId('setting-startDetection').value,
     };
     document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
+    document.querySelectorAll('#page-settings .field-error').forEach((n) => n.remove());
     const problem = this.settingsProblem(settings);
     if (problem) {
       const [id, text] = problem;
-      byId(id).classList.add('invalid');
+      this.markInvalid(id, text);
       byId(id).focus();
-      alert('保存设置失败：' + text);
+      this.settingsSaveStatus('保存设置失败：' + text, false);
       return;
     }
     try {
       await backend.call('UpdateSettings', settings);
       this.settingsEdited = false;
       byId('settings-changed-note').classList.add('hidden');
-      alert('设置保存成功！');
+      this.settingsSaveStatus('✅ 设置已保存', true);
+      toast.success('设置已保存');
     } catch (reason) {
       console.error('保存设置失败:', reason);
       // The program's word counts: it also checks that recordings can be written there.
-      if (String(reason).startsWith('保存路径')) byId('setting-savePath').classList.add('invalid');
-      alert('保存设置失败：' + reason);
+      if (String(reason).startsWith('保存路径')) this.markInvalid('setting-savePath', String(reason));
+      this.settingsSaveStatus('保存设置失败：' + reason, false);
     }
+  },
+
+  // The field is marked and the reason said beneath it.
+  markInvalid(id, text) {
+    const field = byId(id);
+    field.classList.add('invalid');
+    const note = element('p', 'field-error', text);
+    const row = field.closest('.input-row') || field;
+    row.after(note);
+  },
+
+  // The line beneath the save button.
+  settingsSaveStatus(text, ok) {
+    const line = byId('settings-save-status');
+    line.textContent = text;
+    line.className = 'form-message ' + (ok ? 'ok' : 'error');
   },
 
   async selectDirectory() {
@@ -704,7 +740,7 @@ const app = {
       }
     } catch (reason) {
       console.error('选择文件夹失败:', reason);
-      alert('选择文件夹失败: ' + reason);
+      toast.error('选择文件夹失败：' + reason);
     }
   },
 
@@ -755,7 +791,7 @@ const app = {
       this.hideUpdateModal();
     } catch (reason) {
       console.error('打开下载页面失败:', reason);
-      alert('打开下载页面失败');
+      toast.error('打开下载页面失败：' + reason);
     }
   },
 };

@@ -200,7 +200,7 @@ const recordingsTab = {
     try {
       await backend.call('DeleteRecordingFile', String(id));
     } catch (reason) {
-      alert('删除录制文件失败: ' + reason);
+      toast.error('删除录制文件失败：' + reason);
     }
     await this.open();
   },

@@ -190,8 +190,12 @@ async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768
   return { context, page, consoleLines, dialogs, blocked };
 }
 
-// Message and confirmation boxes: each one is recorded and answered (OK unless a test
-// asked for Cancel), and a test can wait for the next one.
+// The page never blocks on a native message box: every alert() seen is listed here, and
+// a suite with one fails.
+const alertsSeen = [];
+
+// Confirmation boxes: each one is recorded and answered (OK unless a test asked for
+// Cancel), and a test can wait for the next one.
 class Dialogs {
   constructor(page) {
     this.seen = [];
@@ -199,6 +203,7 @@ class Dialogs {
     this.answers = [];
     page.on('dialog', async (dialog) => {
       const entry = { type: dialog.type(), message: dialog.message() };
+      if (entry.type === 'alert') alertsSeen.push(entry.message);
       this.seen.push(entry);
       const accept = this.answers.length > 0 ? this.answers.shift() : true;
       if (accept) await dialog.accept();
@@ -254,6 +259,7 @@ function pageSuite() {
 
   after(async () => {
     await browser?.close();
+    assert.deepEqual(alertsSeen, [], 'the page showed native message boxes');
     for (const ombrix of started) {
       assert.equal(await ombrix.stop(), 0, 'serve mode must exit 0 on SIGTERM');
       ombrix.cleanUp();
@@ -278,4 +284,11 @@ function pageSuite() {
   return suite;
 }
 
-module.exports = { pageSuite, streamer, waitFor };
+// The text of the next notice (toast) holding `text`, once it shows.
+async function toastText(page, text) {
+  const notice = page.locator('.toast .toast-text', { hasText: text }).last();
+  await notice.waitFor();
+  return notice.textContent();
+}
+
+module.exports = { pageSuite, streamer, waitFor, toastText };

@@ -202,7 +202,7 @@ describe('detection controls', () => {
     const failed = page.locator('.streamer-card .recording-failed');
     await waitFor(async () => (await failed.count()) === 1, 'the failure on the card', RECORDING_DEADLINE_MS);
     assert.match(await failed.textContent(),
-      /^录制失败：无法创建保存目录（.+），请在设置中检查保存路径 · 下次尝试：(\d{4}\/\d{1,2}\/\d{1,2} )?\d\d:\d\d:\d\d$/);
+      /^录制失败：无法创建保存目录（.+），请在设置中检查保存路径 · 下次尝试：(\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d$/);
     assert.equal(await page.locator('.recording-badge').count(), 0);
 
     // A fresh page reads it from the program.

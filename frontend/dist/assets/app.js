@@ -58,6 +58,7 @@ const app = {
   async init() {
     console.log('App初始化...');
     this.renderStreamerList();
+    programClock.load();
     await this.loadStreamers();
     await this.loadDetectorStatus();
     this.renderStreamerList();
@@ -280,12 +281,13 @@ const app = {
   },
 
   // When the next attempt comes, as a clock time (today's, or with the date).
+  // By the program's clock, named when it is not the viewer's.
   retryText(retryTime) {
-    const at = new Date(String(retryTime ?? ''));
-    if (Number.isNaN(at.getTime())) return '';
-    const time = at.toLocaleTimeString('zh-CN', { hour12: false });
-    const sameDay = at.toDateString() === new Date().toDateString();
-    return DOT + '下次尝试：' + (sameDay ? time : at.toLocaleDateString('zh-CN') + ' ' + time);
+    const at = Date.parse(String(retryTime ?? ''));
+    if (Number.isNaN(at)) return '';
+    const sameDay = programClock.dateText(at) === programClock.dateText(Date.now());
+    const zone = programClock.differsFromBrowser() ? '（' + programClock.zoneText() + '）' : '';
+    return DOT + '下次尝试：' + (sameDay ? programClock.timeText(at) : programClock.dateTimeText(at)) + zone;
   },
 
   formatDuration(seconds) {

@@ -15,12 +15,10 @@ function pad2(n) {
   return String(n).padStart(2, '0');
 }
 
-function localDateText(date) {
-  return date.getFullYear() + '-' + pad2(date.getMonth() + 1) + '-' + pad2(date.getDate());
-}
-
+// Times as the program's clock shows them (assets/clock.js), the clock its file names
+// and its day filter go by.
 function localTimeText(date) {
-  return localDateText(date) + ' ' + pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
+  return programClock.dateTimeText(date);
 }
 
 function svgElement(tag, attributes) {
@@ -40,6 +38,8 @@ const recordingsTab = {
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
+    await programClock.load();
+    byId('files-clock').textContent = programClock.note();
     await Promise.all([this.reload(), this.loadTimeline()]);
   },
 
@@ -272,15 +272,14 @@ const recordingsTab = {
     for (const b of timeline.broadcasts || []) row(String(b.streamerId)).broadcasts.push(b);
     for (const r of timeline.recorded || []) row(String(r.streamerId)).recorded.push(r);
 
-    // Local midnights, labelled by their date (every other label only on a narrow screen).
+    // The program's midnights, labelled by their date (every other label only on a narrow
+    // screen).
     const midnights = [];
-    const first = new Date(from);
-    first.setHours(24, 0, 0, 0);
-    for (const day = first; day.getTime() <= to; day.setDate(day.getDate() + 1)) midnights.push(day.getTime());
+    for (let day = programClock.nextMidnight(from); day <= to; day = programClock.nextMidnight(day)) midnights.push(day);
     const axis = element('div', 'tl-axis');
     midnights.forEach((midnight, i) => {
-      const date = new Date(midnight);
-      const label = element('span', 'tl-day' + (i % 2 ? ' minor' : ''), pad2(date.getMonth() + 1) + '-' + pad2(date.getDate()));
+      const date = programClock.parts(midnight);
+      const label = element('span', 'tl-day' + (i % 2 ? ' minor' : ''), pad2(date.month) + '-' + pad2(date.day));
       label.style.left = (x(midnight) / TIMELINE_WIDTH * 100).toFixed(3) + '%';
       axis.append(label);
     });

@@ -100,6 +100,10 @@ class App {
   // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth;
   // with "resumed": true while the detection running is the one resumed at launch.
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
+  // The program's time zone, for the page to show times and days by it:
+  // {"zone" (IANA name where the system gives one, else its own word; may be empty),
+  //  "utcOffsetMinutes" (east of UTC, now), "now" (milliseconds since 1970)}.
+  [[nodiscard]] nlohmann::ordered_json GetProgramClock();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 

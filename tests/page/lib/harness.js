@@ -89,7 +89,9 @@ function streamer(id, fields) {
 //   (settings may be a function of the working folder).
 //   config: further config.ini lines; prepare(dir): puts more in the working folder
 //   before the program starts.
-async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare } = {}) {
+//   env: more environment variables for the program (TZ, for one).
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare,
+  env: moreEnv = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
   const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
   fs.writeFileSync(path.join(dir, 'config.ini'), [
@@ -119,7 +121,7 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
   const opened = path.join(dir, 'opened.txt');
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
 
-  const env = { ...process.env, PATH: bin + ':' + process.env.PATH };
+  const env = { ...process.env, ...moreEnv, PATH: bin + ':' + process.env.PATH };
   if (chrome === 'missing') env.OMBRIX_CHROME_CANDIDATES = '';
   // The program on `listen`; its log is appended to across restarts.
   async function launch(listen) {
@@ -173,8 +175,9 @@ async function launchBrowser() {
 
 // The page of `ombrix` in a fresh context that reaches nothing but loopback (`blocked`
 // lists what else it tried), with its console lines and message boxes recorded.
-async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 } } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600 });
+// timezoneId: the browser's time zone (the machine's by default).
+async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 }, timezoneId } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600, timezoneId });
   // Waits end when the page is ready; the limit is only a safety net for a broken run.
   context.setDefaultTimeout(90000);
   const blocked = [];

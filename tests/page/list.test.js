@@ -66,8 +66,10 @@ describe('streamer list', () => {
       actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
     })));
     const common = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
-    const actions = [['自动录制', '切换为手动录制（不再检测）'], ...common];
-    const manualActions = [['手动录制', '切换为自动录制（开播时自动录制）'], ...common];
+    // Each strategy says what it does; a manual streamer can be recorded now once detection runs.
+    const actions = [['自动录制', '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'], ...common];
+    const manualActions = [['手动录制', '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制'],
+      ['⏺ 立即录制', '请先点击「开始录制」开始检测'], ...common];
     assert.deepEqual(cards, [
       { avatar: '夜', name: '夜读', status: '抖音 · 尚未检测 · 未在检测', note: null,
         mode: '录制模式: 视频', badge: false, actions },

@@ -51,6 +51,9 @@ const app = {
   // The list as read: 'loading' until the first answer, 'failed' (with `listError`) when
   // it could not be read and nothing was shown yet, 'ready' once shown.
   listState: 'loading',
+  // The user's word on the current broadcasts (立即录制, 停止本次录制), as the program has it.
+  recordNowIds: new Set(),
+  skippedIds: new Set(),
   listError: '',
   // False while the program cannot be reached: what is shown is the last known state.
   reachable: true,
@@ -211,11 +214,15 @@ const app = {
 
     const actions = element('div', 'streamer-actions');
     const auto = streamer.recordStrategy === 'auto';
-    const strategy = this.actionButton(auto ? '自动录制' : '手动录制', auto ? '切换为手动录制（不再检测）' : '切换为自动录制（开播时自动录制）',
-      'toggleRecordStrategy', streamer.id, 'strategy ' + (auto ? 'auto' : 'manual'));
+    const strategy = this.actionButton(auto ? '自动录制' : '手动录制', auto
+      ? '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'
+      : '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制',
+    'toggleRecordStrategy', streamer.id, 'strategy ' + (auto ? 'auto' : 'manual'));
     strategy.setAttribute('aria-pressed', String(auto));
+    actions.append(strategy);
+    const control = this.recordControl(streamer, recording && recording.status === 'recording');
+    if (control) actions.append(control);
     actions.append(
-      strategy,
       this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''),
       this.actionButton('🌐', '访问主页', 'openStreamerPage', streamer.id, ''),
       this.actionButton('删除', '删除主播', 'removeStreamer', streamer.id, 'danger'));
@@ -237,7 +244,8 @@ const app = {
     const platform = streamer.platform === 'douyin' ? '抖音' : String(streamer.platform ?? '');
     const auto = streamer.recordStrategy === 'auto';
     const seen = streamer.status === 'undetected' ? '' : streamer.status === 'live' ? '直播中' : '离线';
-    if (!auto) {
+    const id = String(streamer.id);
+    if (!auto && !(this.detecting && this.recordNowIds.has(id))) {
       // Not watched even while detection runs.
       status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '手动录制');
       return status;
@@ -247,9 +255,62 @@ const app = {
       return status;
     }
     const live = seen === '' ? '尚未检测' : seen === '直播中' ? '🔴 直播中' : '离线';
-    status.append(platform + DOT + live + DOT + '自动录制');
+    status.append(platform + DOT + live + DOT + (auto ? '自动录制' : '手动录制'));
+    if (!auto) {
+      status.append(element('span', 'override-note', '（立即录制：本次直播）'));
+      return status;
+    }
+    if (this.skippedIds.has(id)) {
+      status.append(element('span', 'override-note', '（本次直播已停止录制，下次开播自动录制）'));
+      return status;
+    }
     if (streamer.status === 'offline' || streamer.status === 'undetected') status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
     return status;
+  },
+
+  // 停止本次录制 while it records; 立即录制 for a manual streamer (and 继续录制 for an
+  // automatic one whose broadcast was stopped), usable while detection runs.
+  recordControl(streamer, recording) {
+    const id = String(streamer.id);
+    if (recording) return this.actionButton('⏹ 停止本次录制', '结束这次录制（文件保留），不改变录制方式', 'stopRecording', id, 'record-stop');
+    const skipped = this.skippedIds.has(id);
+    if (streamer.recordStrategy === 'auto' && !skipped) return null;
+    if (this.recordNowIds.has(id)) return null;  // asked for: the next check records it
+    const button = this.actionButton(skipped ? '⏺ 继续录制' : '⏺ 立即录制',
+      this.detecting ? '直播中就开始录制（仅本次直播，下播后恢复原来的录制方式）' : '请先点击「开始录制」开始检测', 'recordNow', id, 'record-now');
+    button.disabled = !this.detecting;
+    return button;
+  },
+
+  async recordNow(id) {
+    try {
+      await backend.call('RecordNow', id);
+      this.recordNowIds.add(String(id));
+      this.skippedIds.delete(String(id));
+      this.renderStreamerList();
+      toast.info('已请求立即录制：下一次检测时若正在直播即开始录制');
+    } catch (reason) {
+      console.error('立即录制失败:', reason);
+      toast.error('立即录制失败：' + reason);
+    }
+  },
+
+  async stopRecording(id) {
+    const streamer = this.streamers.find((s) => s.id === id);
+    if (!streamer) return;
+    const name = String(streamer.name || streamer.url || id);
+    const auto = streamer.recordStrategy === 'auto';
+    if (!confirm('停止「' + name + '」的本次录制？\n已录制的文件会保留。' +
+      (auto ? '这次直播不再录制，下次开播仍会自动录制。' : ''))) return;
+    try {
+      await backend.call('StopRecording', id);
+      if (auto) this.skippedIds.add(String(id));
+      this.recordNowIds.delete(String(id));
+      await this.updateRecordings();
+    } catch (reason) {
+      console.error('停止录制失败:', reason);
+      toast.error('停止录制失败：' + reason);
+    }
   },
 
   actionButton(caption, tooltip, action, id, extraClass) {
@@ -335,6 +396,9 @@ const app = {
     const streamer = this.streamers.find((s) => s.id === id);
     if (!streamer) return;
     const next = streamer.recordStrategy === 'auto' ? 'manual' : 'auto';
+    const recording = hasEntry(this.recordings, id) && this.recordings[id].status === 'recording';
+    if (next === 'manual' && recording && !confirm('「' + String(streamer.name || streamer.url || id) + '」正在录制。\n' +
+      '改为手动录制会结束这次录制（已录制的文件保留），之后不再检测这个主播。\n只想停止这一次，请用「停止本次录制」。')) return;
     try {
       await backend.call('SetRecordStrategy', id, next);
       streamer.recordStrategy = next;
@@ -380,6 +444,8 @@ const app = {
     try {
       const status = await backend.call('GetDetectorStatus');
       if (epoch !== this.statusEpoch || !status) return;
+      this.recordNowIds = new Set(Array.isArray(status.recordNow) ? status.recordNow.map(String) : []);
+      this.skippedIds = new Set(Array.isArray(status.skipped) ? status.skipped.map(String) : []);
       const running = status.running === true;
       const resumed = running && status.resumed === true;
       if (!this.statusKnown || running !== this.detecting || resumed !== this.resumed) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/app_detector_host.h"
+#include "core/app/recording_overrides.h"
 #include "core/app/shell_context.h"
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
@@ -100,6 +101,13 @@ class App {
   // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth;
   // with "resumed": true while the detection running is the one resumed at launch.
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
+  // One streamer's recording, beside its strategy, for the current broadcast: RecordNow
+  // records a manual streamer while it is live (refused while detection is stopped);
+  // StopRecording ends the running recording at once (its file kept) and, for an
+  // automatic streamer, records nothing more until it is next seen offline.
+  [[nodiscard]] Status RecordNow(const std::string& id);
+  [[nodiscard]] Status StopRecording(const std::string& id);
+  [[nodiscard]] RecordingOverrides& overrides() { return overrides_; }
   // The program's time zone, for the page to show times and days by it:
   // {"zone" (IANA name where the system gives one, else its own word; may be empty),
   //  "utcOffsetMinutes" (east of UTC, now), "now" (milliseconds since 1970)}.
@@ -178,6 +186,7 @@ class App {
   void rememberDetection(bool running);
 
   Storage& storage_;
+  RecordingOverrides overrides_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
   // Started by startup once the application log is open: the next day's file at
   // midnight, and old log files deleted.

@@ -28,6 +28,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingFailed(const std::string& id, const std::string& reason,
                        std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
+  [[nodiscard]] bool mayRecord(const std::string& id) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] std::string dataFolder() override;

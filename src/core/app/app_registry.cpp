@@ -189,6 +189,7 @@ Status App::RemoveStreamer(const std::string& id) {
   }
   announceStreamers();
   lock.unlock();
+  overrides_.clear(id);
   // At once, not at the monitor's next pass: a running ffmpeg is asked to finish its file,
   // which stays where it is.
   if (detector->stopWatching(id)) OLOG("已删除主播 {}，已停止对其检测与录制（已录制的文件保留）", log::shown(removed.Name));
@@ -219,6 +220,8 @@ Status App::SetRecordStrategy(const std::string& id, const std::string& strategy
     it->RecordStrategy = std::move(previous);
     return error;
   }
+  // The strategy is the user's newer word.
+  overrides_.clear(id);
   announceStreamers();
   OLOG("主播 {} 改为{}", log::shown(it->Name), strategy == "auto" ? "自动录制" : "手动录制");
   return std::nullopt;

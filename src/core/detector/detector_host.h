@@ -60,6 +60,13 @@ class DetectorHost {
     (void)id, (void)reason, (void)retryAt;
   }
 
+  // Whether a live streamer may be recorded now (the user may have stopped this
+  // broadcast's recording); its worker goes on checking it all the same.
+  [[nodiscard]] virtual bool mayRecord(const std::string& id) {
+    (void)id;
+    return true;
+  }
+
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
   // The budget of reads of Douyin's pages, shared by everything that reads them.

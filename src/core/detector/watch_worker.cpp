@@ -120,6 +120,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   // A recording that could not start is tried again once its back-off has passed; the
   // checks meanwhile keep the status true.
   if (recordingDeferred(memory, WatchMemory::Clock::now())) return false;
+  if (!host_.mayRecord(streamer.ID)) return false;
   RecordingClaim claim(*this, anchor);
   if (!claim.held()) return false;  // another worker records this anchor
   OLOG("主播 {} 正在直播，开始录制...", anchor);

@@ -104,6 +104,10 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"StartDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StartDetection()); }},
       {"StopDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StopDetection()); }},
       {"GetDetectorStatus", [](App& app, const nlohmann::json&) { return success(app.GetDetectorStatus()); }},
+      {"RecordNow", [](App& app, const nlohmann::json& args) { return fromStatus(app.RecordNow(textArg(args, 0))); }},
+      {"StopRecording", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.StopRecording(textArg(args, 0)));
+       }},
       {"GetProgramClock", [](App& app, const nlohmann::json&) { return success(app.GetProgramClock()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));

@@ -53,6 +53,8 @@ const app = {
   listState: 'loading',
   // The user's word on the current broadcasts (立即录制, 停止本次录制), as the program has it.
   recordNowIds: new Set(),
+  // Streamers whose checks keep failing: id to {failures, reason, since, lastSuccess}.
+  failingChecks: {},
   skippedIds: new Set(),
   listError: '',
   // False while the program cannot be reached: what is shown is the last known state.
@@ -112,12 +114,13 @@ const app = {
     const tabs = document.querySelectorAll('.tab');
     tabs.forEach((t) => t.classList.remove('active'));
     document.querySelectorAll('.page').forEach((p) => p.classList.remove('active'));
-    const index = { list: 0, add: 1, settings: 2, files: 3 }[tab] ?? 0;
+    const index = { list: 0, add: 1, settings: 2, files: 3, log: 4 }[tab] ?? 0;
     tabs[index].classList.add('active');
     const page = byId('page-' + tab);
     if (page) page.classList.add('active');
     if (tab === 'settings') this.loadSettings();
     if (tab === 'files') window.recordingsTab.open();
+    if (tab === 'log') window.logTab.open();
   },
 
   showSettings() {
@@ -194,6 +197,8 @@ const app = {
     info.append(element('div', 'streamer-name', name || String(streamer.url || '')));
 
     info.append(this.renderStatus(streamer));
+    const failing = this.checkFailure(streamer);
+    if (failing) info.append(failing);
 
     const mode = streamer.recordMode === 'video' ? '视频' : streamer.recordMode === 'audio' ? '音频' : 'VR';
     info.append(element('div', 'streamer-mode', '录制模式: ' + mode));
@@ -254,7 +259,8 @@ const app = {
       status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '未在检测');
       return status;
     }
-    const live = seen === '' ? '尚未检测' : seen === '直播中' ? '🔴 直播中' : '离线';
+    const failing = hasEntry(this.failingChecks, id) && this.failingChecks[id].failures > 0;
+    const live = seen === '' ? (failing ? '检测失败' : '尚未检测') : seen === '直播中' ? '🔴 直播中' : '离线';
     status.append(platform + DOT + live + DOT + (auto ? '自动录制' : '手动录制'));
     if (!auto) {
       status.append(element('span', 'override-note', '（立即录制：本次直播）'));
@@ -264,8 +270,22 @@ const app = {
       status.append(element('span', 'override-note', '（本次直播已停止录制，下次开播自动录制）'));
       return status;
     }
-    if (streamer.status === 'offline' || streamer.status === 'undetected') status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
+    if (!failing && (streamer.status === 'offline' || streamer.status === 'undetected')) status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
     return status;
+  },
+
+  // 获取信息失败 ×N · why · 上次成功 …, while detection runs and the last check failed.
+  checkFailure(streamer) {
+    if (!this.detecting || !this.reachable || !hasEntry(this.failingChecks, streamer.id)) return null;
+    const check = this.failingChecks[streamer.id];
+    if (!check || !(check.failures > 0)) return null;
+    const when = (ms) => (programClock.dateText(ms) === programClock.dateText(Date.now())
+      ? programClock.timeText(ms) : programClock.dateTimeText(ms));
+    const last = typeof check.lastSuccess === 'number' ? '上次成功 ' + when(check.lastSuccess)
+      : '自 ' + when(check.since) + ' 起未成功过';
+    const line = element('div', 'check-failed', '获取信息失败 ×' + check.failures + DOT + String(check.reason ?? '') + DOT + last);
+    line.title = '详情见「日志」页';
+    return line;
   },
 
   // 停止本次录制 while it records; 立即录制 for a manual streamer (and 继续录制 for an
@@ -446,6 +466,7 @@ const app = {
       if (epoch !== this.statusEpoch || !status) return;
       this.recordNowIds = new Set(Array.isArray(status.recordNow) ? status.recordNow.map(String) : []);
       this.skippedIds = new Set(Array.isArray(status.skipped) ? status.skipped.map(String) : []);
+      this.failingChecks = status.checks && typeof status.checks === 'object' ? status.checks : {};
       const running = status.running === true;
       const resumed = running && status.resumed === true;
       if (!this.statusKnown || running !== this.detecting || resumed !== this.resumed) {

@@ -47,7 +47,10 @@ const recordingsTab = {
   // and an answer to an older one is dropped, so the list always matches the filter.
   async reload() {
     this.items = [];
-    byId('files-list').replaceChildren(element('p', 'loading-state', '正在读取录制文件…'));
+    // Rows already shown stay until the new answer replaces them.
+    if (!byId('files-list').querySelector('.file-row')) {
+      byId('files-list').replaceChildren(element('p', 'loading-state', '正在读取录制文件…'));
+    }
     await this.loadPage(0);
   },
 

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/app_detector_host.h"
+#include "core/app/check_health.h"
+#include "core/app/log_tail.h"
 #include "core/app/recording_overrides.h"
 #include "core/app/shell_context.h"
 #include "core/browser/shared_browser.h"
@@ -108,6 +110,11 @@ class App {
   [[nodiscard]] Status RecordNow(const std::string& id);
   [[nodiscard]] Status StopRecording(const std::string& id);
   [[nodiscard]] RecordingOverrides& overrides() { return overrides_; }
+  [[nodiscard]] CheckHealth& checkHealth() { return checkHealth_; }
+
+  // The log tab: the application log's last lines, then those written since the last
+  // read (`file` and `offset` as that read gave them; empty text and 0 the first time).
+  [[nodiscard]] LogTail GetLogTail(const std::string& file, std::uint64_t offset);
   // The program's time zone, for the page to show times and days by it:
   // {"zone" (IANA name where the system gives one, else its own word; may be empty),
   //  "utcOffsetMinutes" (east of UTC, now), "now" (milliseconds since 1970)}.
@@ -187,6 +194,7 @@ class App {
 
   Storage& storage_;
   RecordingOverrides overrides_;
+  CheckHealth checkHealth_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
   // Started by startup once the application log is open: the next day's file at
   // midnight, and old log files deleted.

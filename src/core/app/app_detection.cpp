@@ -87,6 +87,8 @@ nlohmann::ordered_json App::GetDetectorStatus() {
   // The user's word on the current broadcasts, for the cards.
   status["recordNow"] = overrides_.recordingNow();
   status["skipped"] = overrides_.skipped();
+  // Streamers whose checks keep failing, with why and since when.
+  status["checks"] = checkHealth_.failing();
   return status;
 }
 

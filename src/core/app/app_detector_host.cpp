@@ -24,6 +24,10 @@ std::vector<Streamer> AppDetectorHost::streamers() { return app_.overrides().app
 
 bool AppDetectorHost::mayRecord(const std::string& id) { return app_.overrides().mayRecord(id); }
 
+void AppDetectorHost::checkFinished(const std::string& id, const std::string& failure) {
+  app_.checkHealth().note(id, failure, std::chrono::system_clock::now());
+}
+
 AppSettings AppDetectorHost::settings() { return app_.GetSettings(); }
 
 config::DetectorSettings AppDetectorHost::detectorSettings() { return config::current()->detector; }

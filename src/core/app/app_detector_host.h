@@ -29,6 +29,7 @@ class AppDetectorHost final : public DetectorHost {
                        std::chrono::system_clock::time_point retryAt) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   [[nodiscard]] bool mayRecord(const std::string& id) override;
+  void checkFinished(const std::string& id, const std::string& failure) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] std::string dataFolder() override;

@@ -190,6 +190,7 @@ Status App::RemoveStreamer(const std::string& id) {
   announceStreamers();
   lock.unlock();
   overrides_.clear(id);
+  checkHealth_.forget(id);
   // At once, not at the monitor's next pass: a running ffmpeg is asked to finish its file,
   // which stays where it is.
   if (detector->stopWatching(id)) OLOG("已删除主播 {}，已停止对其检测与录制（已录制的文件保留）", log::shown(removed.Name));

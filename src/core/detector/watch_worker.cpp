@@ -101,12 +101,16 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
     case WatchProbe::Outcome::kNoData:
       // Ended by Stop or a removal: there is no retry to announce. A refused read says
       // nothing about the streamer either: no status changes, no event.
-      if (!cancel.isCancelled()) OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+      if (!cancel.isCancelled()) {
+        OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+        host_.checkFinished(streamer.ID, probe.blocked ? "抖音暂时拒绝了读取" : "未能读取直播间信息");
+      }
       return false;
     case WatchProbe::Outcome::kOffline:
       // A worker only ever gives back the claim it holds itself, which it always has
       // done by now, so there is nothing to release here.
       forgetFailedStarts(memory);
+      host_.checkFinished(streamer.ID, "");
       broadcasts_.noteOffline(streamer.ID, std::chrono::system_clock::now());
       updateStreamerStatus(streamer.ID, "offline");
       return false;
@@ -115,6 +119,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   }
 
   const std::string& anchor = probe.anchorName;
+  host_.checkFinished(streamer.ID, "");
   broadcasts_.noteLive(streamer.ID, std::chrono::system_clock::now());
   updateStreamerStatus(streamer.ID, "live");
   // A recording that could not start is tried again once its back-off has passed; the

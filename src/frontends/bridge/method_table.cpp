@@ -108,6 +108,11 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"StopRecording", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.StopRecording(textArg(args, 0)));
        }},
+      {"GetLogTail", [](App& app, const nlohmann::json& args) {
+         constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+         LogTail tail = app.GetLogTail(textArg(args, 0), countArg(args, 1, 0, kNoLimit));
+         return success({{"file", tail.file}, {"offset", tail.offset}, {"restarted", tail.restarted}, {"lines", tail.lines}});
+       }},
       {"GetProgramClock", [](App& app, const nlohmann::json&) { return success(app.GetProgramClock()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));

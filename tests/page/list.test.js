@@ -84,7 +84,7 @@ describe('streamer list', () => {
     assert.equal(await page.locator('#streamer-list-container img, #streamer-list-container b').count(), 0);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     // While detection runs the live state and the strategy are said, with the waiting note
-    // (red and bold) on the automatic ones that are not live.
+    // (green: it is the normal state) on the automatic ones that are not live.
     // (The poll is held, as it would rightly say that nothing runs.)
     await page.evaluate(() => {
       app.loadDetectorStatus = async () => {};
@@ -100,7 +100,8 @@ describe('streamer list', () => {
       const n = document.querySelector('.waiting-note');
       return [getComputedStyle(n).color, getComputedStyle(n).fontWeight];
     });
-    assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
+    // The normal waiting state, not an error: green, not bold red.
+    assert.deepEqual(note, ['rgb(46, 125, 50)', '400']);
     await context.close();
   });
 

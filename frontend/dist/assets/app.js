@@ -5,10 +5,6 @@
 
 // Google's Chrome download page.
 const CHROME_DOWNLOAD_PAGE = 'https://www.google.com/chrome/index.html';
-// Lines of the add page are sent when they name one of these: the short-link, live-room
-// and main-site hosts, and the share host's domain with or without a sub-domain.
-const LINK_HOSTS = ['v.douyin.com', 'live.douyin.com', 'www.douyin.com', 'iesdouyin.com'];
-const KUAISHOU_HOST = 'kuaishou.com';
 const POLL_INTERVAL_MS = 2000;
 // The version whose update notice was closed; it is not shown again for that version.
 const UPDATE_DISMISSED_KEY = 'ombrix-update-dismissed';
@@ -610,72 +606,9 @@ const app = {
 
   // ---- Add page ----
 
-  // What becomes of a pasted line before anything is sent: null when it is sent.
-  lineVerdict(line) {
-    if (LINK_HOSTS.some((host) => line.includes(host))) return null;
-    if (line.includes(KUAISHOU_HOST)) return { kept: true, text: '❌ 暂不支持快手：Ombrix 目前只支持抖音' };
-    if (/https?:\/\//i.test(line)) return { kept: true, text: '❌ 不是抖音的主播链接：Ombrix 目前只支持抖音' };
-    return { kept: false, text: '⏭ 已跳过：这一行没有链接' };
-  },
-
-  // Every non-empty line is reported with its outcome; the lines that failed stay in the
-  // box to be corrected, and the tab stays open for them.
-  async addStreamers() {
-    const field = byId('streamer-urls');
-    const text = field.value.trim();
-    const report = byId('add-report');
-    if (!text) {
-      report.textContent = '请输入主播链接';
-      report.classList.remove('hidden');
-      field.focus();
-      return;
-    }
-    const lines = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
-    const outcomes = lines.map((line) => ({ line, verdict: this.lineVerdict(line) }));
-    const toSend = outcomes.filter((o) => o.verdict === null);
-
-    const button = byId('btn-add');
-    const caption = button.textContent;
-    button.disabled = true;
-    button.textContent = '🔄 解析中，请稍候...';
-    button.style.opacity = '0.6';
-    button.style.cursor = 'not-allowed';
-    try {
-      for (let i = 0; i < toSend.length; i++) {
-        button.textContent = '🔄 解析中 (' + (i + 1) + '/' + toSend.length + ')...';
-        try {
-          const added = await backend.call('AddStreamer', toSend[i].line);
-          toSend[i].verdict = { kept: false, added: true, text: '✅ 已添加：' + String((added && added.name) || toSend[i].line) };
-        } catch (reason) {
-          console.error('添加主播失败:', reason);
-          toSend[i].verdict = { kept: true, text: '❌ ' + String(reason) };
-        }
-      }
-      const added = outcomes.filter((o) => o.verdict.added).length;
-      const kept = outcomes.filter((o) => o.verdict.kept);
-      const skipped = outcomes.length - added - kept.length;
-      if (added > 0) {
-        await this.loadStreamers();
-        this.renderStreamerList();
-      }
-      field.value = kept.map((o) => o.line).join('\n');
-      const summary = '添加完成：成功 ' + added + ' 个，失败 ' + kept.length + ' 个' + (skipped > 0 ? '，跳过 ' + skipped + ' 行' : '');
-      const lines = [summary, ''].concat(outcomes.map((o, i) => '第 ' + (i + 1) + ' 行 ' + o.verdict.text));
-      if (kept.length > 0) lines.push('', '未成功的链接已留在输入框中，修改后可以再次添加。');
-      report.textContent = lines.join('\n');
-      report.classList.remove('hidden');
-      if (kept.length === 0) {
-        this.switchTab('list');
-        toast.success(summary);
-      }
-    } catch (e) {
-      console.error('添加主播失败:', e);
-    } finally {
-      button.disabled = false;
-      button.textContent = caption;
-      button.style.opacity = '1';
-      button.style.cursor = '';
-    }
+  // The add button (assets/add-page.js).
+  addStreamers() {
+    return window.addPage.run();
   },
 
   // ---- Settings page ----

@@ -31,7 +31,7 @@ describe('add page', () => {
   });
 
   async function addPage() {
-    const opened = await suite.openPage(ombrix);
+    const opened = await suite.openPage(ombrix, { inAddedOrder: true });
     const adds = [];
     opened.page.on('request', (request) => {
       if (request.url().endsWith('/api/AddStreamer')) adds.push(request.postDataJSON());

@@ -20,7 +20,8 @@ const STREAMERS = [
 
 describe('streamer list', () => {
   const suite = pageSuite();
-  const start = (options) => suite.open(options);
+  // The cards in the data file's order.
+  const start = (options) => suite.open({ ...options, inAddedOrder: true });
 
   test('an empty list shows the empty view, whose button opens the add tab', async () => {
     const { page, consoleLines, context } = await start({});

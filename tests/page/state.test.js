@@ -115,7 +115,7 @@ describe('a program that goes away', () => {
   const suite = pageSuite();
 
   test('the page says so, keeps what it showed, refuses actions plainly and reloads when the program is back', async () => {
-    const { page, context, dialogs, ombrix, consoleLines } = await suite.open({ streamers: [LIVE, OFFLINE] });
+    const { page, context, dialogs, ombrix, consoleLines } = await suite.open({ streamers: [LIVE, OFFLINE], inAddedOrder: true });
     await page.locator('.streamer-card').nth(1).waitFor();
     const banner = page.locator('#connection-banner');
     assert.equal(await banner.isVisible(), false);

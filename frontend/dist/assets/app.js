@@ -179,7 +179,16 @@ const app = {
       container.replaceChildren(empty);
       return;
     }
-    container.replaceChildren(...this.streamers.map((s) => this.renderCard(s)));
+    const shown = listTools.arrange(this.streamers, this.recordings);
+    if (shown.length === 0) {
+      container.replaceChildren(listTools.noMatch());
+      return;
+    }
+    container.replaceChildren(...shown.map((s) => {
+      const card = this.renderCard(s);
+      listTools.decorate(card, s);
+      return card;
+    }));
   },
 
   renderCard(streamer) {
@@ -827,7 +836,8 @@ document.addEventListener('click', (event) => {
   const control = event.target instanceof Element ? event.target.closest('[data-action]') : null;
   if (!control || control.disabled) return;
   // The recordings tab's controls name their owner.
-  const owner = control.dataset.owner === 'recordings' ? window.recordingsTab : app;
+  const owners = { recordings: window.recordingsTab, list: window.listTools };
+  const owner = owners[control.dataset.owner] || app;
   const operation = owner[control.dataset.action];
   if (typeof operation !== 'function') return;
   const result = 'arg' in control.dataset ? operation.call(owner, control.dataset.arg) : operation.call(owner);

@@ -119,6 +119,9 @@ class App {
   // {"zone" (IANA name where the system gives one, else its own word; may be empty),
   //  "utcOffsetMinutes" (east of UTC, now), "now" (milliseconds since 1970)}.
   [[nodiscard]] nlohmann::ordered_json GetProgramClock();
+  // {id: milliseconds since 1970}: when each streamer's last broadcast seen ended (now
+  // for one under way); none for a streamer never seen live.
+  [[nodiscard]] nlohmann::ordered_json GetLastLive();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 

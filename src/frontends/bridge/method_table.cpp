@@ -113,6 +113,7 @@ const std::vector<BridgeMethod>& bridgeMethods() {
          LogTail tail = app.GetLogTail(textArg(args, 0), countArg(args, 1, 0, kNoLimit));
          return success({{"file", tail.file}, {"offset", tail.offset}, {"restarted", tail.restarted}, {"lines", tail.lines}});
        }},
+      {"GetLastLive", [](App& app, const nlohmann::json&) { return success(app.GetLastLive()); }},
       {"GetProgramClock", [](App& app, const nlohmann::json&) { return success(app.GetProgramClock()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));

@@ -175,9 +175,13 @@ async function launchBrowser() {
 
 // The page of `ombrix` in a fresh context that reaches nothing but loopback (`blocked`
 // lists what else it tried), with its console lines and message boxes recorded.
-// timezoneId: the browser's time zone (the machine's by default).
-async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 }, timezoneId } = {}) {
+// timezoneId: the browser's time zone (the machine's by default); inAddedOrder: the list
+// shows the streamers as added (the view a user may choose) rather than live ones first.
+async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 }, timezoneId, inAddedOrder } = {}) {
   const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600, timezoneId });
+  if (inAddedOrder) {
+    await context.addInitScript(() => localStorage.setItem('ombrix-list-view', JSON.stringify({ sort: 'added' })));
+  }
   // Waits end when the page is ready; the limit is only a safety net for a broken run.
   context.setDefaultTimeout(90000);
   const blocked = [];

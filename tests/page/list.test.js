@@ -66,7 +66,8 @@ describe('streamer list', () => {
       badge: card.querySelector('.recording-badge') !== null,
       actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
     })));
-    const common = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
+    // Served: no folder button (it would open on the machine that runs Ombrix).
+    const common = [['🌐', '访问主页'], ['删除', '删除主播']];
     // Each strategy says what it does; a manual streamer can be recorded now once detection runs.
     const actions = [['自动录制', '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'], ...common];
     const manualActions = [['手动录制', '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制'],
@@ -143,7 +144,7 @@ describe('streamer list', () => {
     await context.close();
   });
 
-  test('card actions open the folder on the machine that runs Ombrix and the page in the viewer\'s browser', async () => {
+  test('a served card has no folder button (it would open on the machine that runs Ombrix); its page opens in the viewer\'s browser', async () => {
     const { page, context, ombrix, blocked } = await start({
       streamers: STREAMERS,
       settings: { detectionInterval: 15, savePath: '', streamSource: 'flv', recordQuality: '超清', recordFormat: 'ts',
@@ -152,11 +153,8 @@ describe('streamer list', () => {
     await page.locator('.streamer-card').nth(3).waitFor();
     await page.locator('.streamer-card').nth(1).getByTitle('访问主页').click();
     await waitFor(() => blocked.includes('https://live.douyin.com/7300000002'), 'the page opening here');
-    await page.locator('.streamer-card').nth(3).getByTitle('打开录制目录').click();
-    await waitFor(() => ombrix.opened().length === 1, 'the folder opening');
-    // An empty save path means the video folder of the working directory; a slash in the
-    // name becomes an underscore.
-    assert.deepEqual(ombrix.opened(), [path.join(ombrix.dir, 'video', '😀笑_脸')]);
+    assert.equal(await page.getByTitle('打开录制目录').count(), 0);
+    assert.deepEqual(ombrix.opened(), []);
     await context.close();
   });
 

@@ -159,10 +159,10 @@ describe('settings page', () => {
     await context.close();
   });
 
-  test('the folder button says what to do when there is no desktop', async () => {
+  test('a served page has no folder button and asks for the path on the machine that runs Ombrix', async () => {
     const { page, context } = await settingsPage(STORED);
-    await page.click('text=📁 选择文件夹');
-    assert.equal(await toastText(page, '选择文件夹失败'), '选择文件夹失败：无图形界面：请直接在设置中输入保存路径');
+    assert.equal(await page.isVisible('text=📁 选择文件夹'), false);
+    assert.equal(await page.textContent('#save-path-help'), '录制文件在运行 Ombrix 的电脑上的保存位置：请直接输入该电脑上的文件夹路径');
     assert.equal(await page.inputValue('#setting-savePath'), '/srv/rec');
     await context.close();
   });

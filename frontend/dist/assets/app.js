@@ -56,7 +56,15 @@ const app = {
   // False while the program cannot be reached: what is shown is the last known state.
   reachable: true,
 
+  // A served page offers nothing that acts on the desktop of the machine that runs Ombrix.
+  adaptToServed() {
+    if (!backend.served) return;
+    byId('btn-select-directory').classList.add('hidden');
+    byId('save-path-help').textContent = '录制文件在运行 Ombrix 的电脑上的保存位置：请直接输入该电脑上的文件夹路径';
+  },
+
   async init() {
+    this.adaptToServed();
     console.log('App初始化...');
     this.renderStreamerList();
     programClock.load();
@@ -232,8 +240,9 @@ const app = {
     actions.append(strategy);
     const control = this.recordControl(streamer, recording && recording.status === 'recording');
     if (control) actions.append(control);
+    // Served, a folder would open on the machine that runs Ombrix, out of the viewer's sight.
+    if (!backend.served) actions.append(this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''));
     actions.append(
-      this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''),
       this.actionButton('🌐', '访问主页', 'openStreamerPage', streamer.id, ''),
       this.actionButton('删除', '删除主播', 'removeStreamer', streamer.id, 'danger'));
 

@@ -147,7 +147,10 @@ const recordingsTab = {
       box.dataset.streamer = group.streamerId ? String(group.streamerId) : '';
       const head = element('div', 'files-group-head');
       head.append(element('span', 'files-group-name', group.name));
-      if (group.streamerId) {
+      if (backend.served) {
+        // The folder is on the machine that runs Ombrix: its path, to copy.
+        head.append(this.folderPath(String(group.items[0].folder || '')));
+      } else if (group.streamerId) {
         const folder = element('button', 'action-button', '📁 打开文件夹');
         folder.type = 'button';
         folder.dataset.action = 'openDirectory';
@@ -174,12 +177,50 @@ const recordingsTab = {
     info.append(facts, element('div', 'file-name', String(item.file)));
     const actions = element('div', 'file-actions');
     const play = this.button('▶ 播放', 'play', item.id, '在页面中播放');
+    if (backend.served) actions.append(this.downloadLink(item));
     const remove = this.button('🗑 删除', 'remove', item.id, item.writing ? '正在录制的文件不能删除' : '删除这个录制文件');
     remove.classList.add('danger');
     remove.disabled = Boolean(item.writing);
     actions.append(play, remove);
     row.append(info, actions);
     return row;
+  },
+
+  // ⬇: the file saved under its own name (the server says so with Content-Disposition).
+  downloadLink(item) {
+    const link = element('a', 'action-button download', '⬇ 下载');
+    const url = new URL(String(item.url), window.location.href);
+    url.searchParams.set('download', '1');
+    link.href = url.href;
+    link.download = String(item.file).split('/').pop();
+    link.title = '下载到这台设备';
+    return link;
+  },
+
+  folderPath(path) {
+    const box = element('span', 'folder-path');
+    const text = element('code', '', path);
+    text.title = '录制文件在运行 Ombrix 的电脑上的文件夹';
+    const copy = element('button', 'action-button', '复制路径');
+    copy.type = 'button';
+    copy.dataset.owner = 'recordings';
+    copy.dataset.action = 'copyPath';
+    copy.dataset.arg = path;
+    box.append(text, copy);
+    return box;
+  },
+
+  // The clipboard of a page served over plain HTTP may be closed: the path is then
+  // selected for the viewer to copy.
+  async copyPath(path) {
+    try {
+      await navigator.clipboard.writeText(path);
+      toast.success('已复制：' + path);
+    } catch (e) {
+      const shown = Array.from(document.querySelectorAll('.folder-path code')).find((c) => c.textContent === path);
+      if (shown) window.getSelection().selectAllChildren(shown);
+      toast.info('请按 Ctrl+C 复制已选中的路径');
+    }
   },
 
   button(caption, action, id, tooltip) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/app.h"
+#include "frontends/serve/download_name.h"
 #include "frontends/serve/request_guard.h"
 #include "platform/utf8_path.h"
 
@@ -52,6 +53,8 @@ void serveRecording(App& app, const std::string& mediaKey, const httplib::Reques
   }
   res.set_header("Cache-Control", "private, no-cache");
   res.set_header("Accept-Ranges", "bytes");
+  // ⬇ in the page: saved under the file's own name.
+  if (req.has_param("download")) res.set_header("Content-Disposition", attachmentDisposition(platform::utf8String(path.filename())));
   // A file being written grows; what is served is what it held at the request.
   res.set_content_provider(static_cast<std::size_t>(size), mediaType(path),
                            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

@@ -17,8 +17,8 @@ namespace ombrix::serve {
 inline constexpr const char* kMediaPath = "/media/";
 
 // GET /media/<id>?key=<media key>: the recording with that id, with HTTP ranges (a seek
-// in a large file starts at once). The id is all that names the file: the App hands out
-// only regular files under the save path. A wrong key is refused, an unknown id is 404.
+// in a large file starts at once); with &download=1, saved under its own name. The id is
+// all that names the file: the App hands out only regular files under the save path. A wrong key is refused, an unknown id is 404.
 void serveRecording(App& app, const std::string& mediaKey, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace ombrix::serve

@@ -80,8 +80,10 @@ const recordingsTab = {
     }
   },
 
+  // Narrows the list and the timeline alike.
   setStreamerFilter(value) {
     this.filter.streamerId = value;
+    if (this.timeline) this.renderTimeline(this.timeline);
     return this.reload();
   },
 
@@ -290,15 +292,19 @@ const recordingsTab = {
     const request = ++this.timelineRequest;
     try {
       const timeline = await backend.call('GetBroadcastTimeline', TIMELINE_DAYS);
-      if (request === this.timelineRequest) this.renderTimeline(timeline);
+      if (request === this.timelineRequest) {
+        this.timeline = timeline;
+        this.renderTimeline(timeline);
+      }
     } catch (reason) {
       console.error('读取直播记录失败:', reason);
     }
   },
 
-  // One row per streamer of the list (and per streamer id the history still names): a
-  // light bar for every broadcast seen, from go-live to its end (or now), and a dark one
-  // for each recorded stretch. Times map linearly onto the strip's width.
+  // One row per streamer with a broadcast or a recording in the window (the streamer
+  // filter's alone when one is chosen): a light bar for every broadcast seen, from
+  // go-live to its end (or now), and a dark one for each recorded stretch. Times map
+  // linearly onto the strip's width.
   renderTimeline(timeline) {
     const box = byId('files-timeline');
     const from = Date.parse(timeline.from);
@@ -312,9 +318,10 @@ const recordingsTab = {
       if (!rows.has(id)) rows.set(id, { broadcasts: [], recorded: [] });
       return rows.get(id);
     };
-    for (const id of names.keys()) row(id);
-    for (const b of timeline.broadcasts || []) row(String(b.streamerId)).broadcasts.push(b);
-    for (const r of timeline.recorded || []) row(String(r.streamerId)).recorded.push(r);
+    const chosen = this.filter.streamerId;
+    const wanted = (id) => !chosen || id === chosen;
+    for (const b of timeline.broadcasts || []) if (wanted(String(b.streamerId))) row(String(b.streamerId)).broadcasts.push(b);
+    for (const r of timeline.recorded || []) if (wanted(String(r.streamerId))) row(String(r.streamerId)).recorded.push(r);
 
     // The program's midnights, labelled by their date (every other label only on a narrow
     // screen).
@@ -352,7 +359,9 @@ const recordingsTab = {
       line.append(strip);
       nodes.push(line);
     }
-    if (rows.size === 0) nodes.push(element('p', 'files-empty', '最近 ' + TIMELINE_DAYS + ' 天没有直播记录'));
+    if (rows.size === 0) {
+      nodes.push(element('p', 'files-empty', '最近 ' + TIMELINE_DAYS + ' 天' + (chosen ? '这个主播' : '') + '没有直播记录'));
+    }
     box.replaceChildren(...nodes);
   },
 

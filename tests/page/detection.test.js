@@ -80,8 +80,10 @@ describe('detection controls', () => {
 
     await page.click('#btn-detect');
     await modal.waitFor({ state: 'visible' });
-    const [warning] = await Promise.all([dialogs.next(), modal.locator('button', { hasText: '我已安装' }).click()]);
-    assert.equal(warning.message, '⚠️ 仍未检测到Chrome浏览器\n\n请确认Chrome已完成安装。\n如果刚刚安装完成，可能需要稍等片刻后再试。');
+    await modal.locator('button', { hasText: '我已安装' }).click();
+    await page.locator('#chrome-modal-message').waitFor();
+    assert.equal(await page.textContent('#chrome-modal-message'),
+      '⚠️ 仍未检测到Chrome浏览器。请确认Chrome已完成安装；如果刚刚安装完成，可能需要稍等片刻后再试。');
     assert.equal(await modal.isVisible(), true);
     assert.deepEqual(await panel(page), STOPPED);
 
@@ -200,7 +202,7 @@ describe('detection controls', () => {
     const failed = page.locator('.streamer-card .recording-failed');
     await waitFor(async () => (await failed.count()) === 1, 'the failure on the card', RECORDING_DEADLINE_MS);
     assert.match(await failed.textContent(),
-      /^录制失败：无法创建保存目录（.+），请在设置中检查保存路径 · 下次尝试：(\d{4}\/\d{1,2}\/\d{1,2} )?\d\d:\d\d:\d\d$/);
+      /^录制失败：无法创建保存目录（.+），请在设置中检查保存路径 · 下次尝试：(\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d$/);
     assert.equal(await page.locator('.recording-badge').count(), 0);
 
     // A fresh page reads it from the program.

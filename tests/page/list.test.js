@@ -6,7 +6,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pageSuite, streamer, waitFor } = require('./lib/harness');
+const { pageSuite, streamer, waitFor, toastText } = require('./lib/harness');
 
 const STREAMERS = [
   streamer('20250101000001', { name: '夜读', status: 'undetected', recordStrategy: 'auto', recordMode: 'video' }),
@@ -20,7 +20,8 @@ const STREAMERS = [
 
 describe('streamer list', () => {
   const suite = pageSuite();
-  const start = (options) => suite.open(options);
+  // The cards in the data file's order.
+  const start = (options) => suite.open({ ...options, inAddedOrder: true });
 
   test('an empty list shows the empty view, whose button opens the add tab', async () => {
     const { page, consoleLines, context } = await start({});
@@ -65,9 +66,12 @@ describe('streamer list', () => {
       badge: card.querySelector('.recording-badge') !== null,
       actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
     })));
-    const common = [['📁', '打开录制目录'], ['🌐', '访问主页'], ['删除', '删除主播']];
-    const actions = [['自动录制', '切换为手动录制（不再检测）'], ...common];
-    const manualActions = [['手动录制', '切换为自动录制（开播时自动录制）'], ...common];
+    // Served: no folder button (it would open on the machine that runs Ombrix).
+    const common = [['🌐', '访问主页'], ['删除', '删除主播']];
+    // Each strategy says what it does; a manual streamer can be recorded now once detection runs.
+    const actions = [['自动录制', '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'], ...common];
+    const manualActions = [['手动录制', '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制'],
+      ['⏺ 立即录制', '请先点击「开始录制」开始检测'], ...common];
     assert.deepEqual(cards, [
       { avatar: '夜', name: '夜读', status: '抖音 · 尚未检测 · 未在检测', note: null,
         mode: '录制模式: 视频', badge: false, actions },
@@ -82,7 +86,7 @@ describe('streamer list', () => {
     assert.equal(await page.locator('#streamer-list-container img, #streamer-list-container b').count(), 0);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     // While detection runs the live state and the strategy are said, with the waiting note
-    // (red and bold) on the automatic ones that are not live.
+    // (green: it is the normal state) on the automatic ones that are not live.
     // (The poll is held, as it would rightly say that nothing runs.)
     // An answer of the poll already on its way is dropped as this page's Start drops it.
     await page.evaluate(() => {
@@ -100,7 +104,8 @@ describe('streamer list', () => {
       const n = document.querySelector('.waiting-note');
       return n && n.isConnected ? [getComputedStyle(n).color, getComputedStyle(n).fontWeight] : null;
     })).jsonValue();
-    assert.deepEqual(note, ['rgb(244, 67, 54)', '700']);
+    // The normal waiting state, not an error: green, not bold red.
+    assert.deepEqual(note, ['rgb(46, 125, 50)', '400']);
     await context.close();
   });
 
@@ -136,14 +141,12 @@ describe('streamer list', () => {
 
     const [asked] = await Promise.all([dialogs.next(), page.locator('.streamer-card').first().getByTitle('删除主播').click()]);
     assert.equal(asked.message, '确认删除主播「夜读」？\n已录制的文件会保留在保存目录中，不会被删除。');
-    const told = await dialogs.next();
-    assert.equal(told.type, 'alert');
-    assert.match(told.message, /^删除主播失败: .*不会保存/s);
+    assert.match(await toastText(page, '删除主播失败'), /^删除主播失败：.*不会保存/s);
     assert.equal(await page.locator('.streamer-card').count(), 4);
     await context.close();
   });
 
-  test('card actions open the folder on the machine that runs Ombrix and the page in the viewer\'s browser', async () => {
+  test('a served card has no folder button (it would open on the machine that runs Ombrix); its page opens in the viewer\'s browser', async () => {
     const { page, context, ombrix, blocked } = await start({
       streamers: STREAMERS,
       settings: { detectionInterval: 15, savePath: '', streamSource: 'flv', recordQuality: '超清', recordFormat: 'ts',
@@ -152,12 +155,8 @@ describe('streamer list', () => {
     await page.locator('.streamer-card').nth(3).waitFor();
     await page.locator('.streamer-card').nth(1).getByTitle('访问主页').click();
     await waitFor(() => blocked.includes('https://live.douyin.com/7300000002'), 'the page opening here');
-    await page.locator('.streamer-card').nth(3).getByTitle('打开录制目录').click();
-    await waitFor(() => ombrix.opened().length === 1, 'the folder opening');
-    // An empty save path means the video folder beside the program, as with no data file;
-    // a slash in the name becomes an underscore.
-    const programDir = path.resolve(process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../build'));
-    assert.deepEqual(ombrix.opened(), [path.join(programDir, 'video', '😀笑_脸')]);
+    assert.equal(await page.getByTitle('打开录制目录').count(), 0);
+    assert.deepEqual(ombrix.opened(), []);
     await context.close();
   });
 

@@ -245,6 +245,27 @@ describe('recordings tab', () => {
     await context.close();
   });
 
+  test('served, a recording downloads under its own name and its folder is shown to copy, with no folder button', async () => {
+    const { page, context } = await openTab();
+    assert.equal(await page.locator('text=📁 打开文件夹').count(), 0);
+    const group = page.locator('.files-group', { hasText: '小明' });
+    assert.equal(await group.locator('.folder-path code').textContent(), path.join(ombrix.dir, 'video', '小明'));
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      row(page, FILES.mp4).getByRole('link', { name: '⬇ 下载' }).click()]);
+    assert.equal(download.suggestedFilename(), path.basename(FILES.mp4));
+    const saved = await download.path();
+    assert.deepEqual(fs.readFileSync(saved), fs.readFileSync(path.join(ombrix.dir, 'video', FILES.mp4)));
+    // The name comes from the server, whatever the link says.
+    const header = await page.evaluate(async (file) => {
+      const link = Array.from(document.querySelectorAll('a.download')).find((a) => a.download === file);
+      const answer = await fetch(link.href);
+      return answer.headers.get('content-disposition');
+    }, path.basename(FILES.mp4));
+    assert.equal(header, 'attachment; filename="' + path.basename(FILES.mp4).replace(/[^\x20-\x7e]/gu, (c) => '_'.repeat(Buffer.byteLength(c))) +
+      '"; filename*=UTF-8\'\'' + encodeURIComponent(path.basename(FILES.mp4)));
+    await context.close();
+  });
+
   test('deletes a recording after a confirmation that names it', async () => {
     const { page, dialogs, context } = await openTab();
     dialogs.cancelNext();

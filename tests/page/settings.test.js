@@ -5,7 +5,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pageSuite, waitFor } = require('./lib/harness');
+const { pageSuite, waitFor, toastText } = require('./lib/harness');
 
 const STORED = {
   detectionInterval: 20, savePath: '/srv/rec', streamSource: 'hls', recordQuality: '蓝光', recordFormat: 'mp4',
@@ -26,6 +26,14 @@ async function waitUntilFilled(page, before) {
   await waitFor(async () => (await page.inputValue('#setting-savePath')) !== before, 'the settings being filled');
 }
 
+// Saves and gives what the line beneath the save button says then.
+async function saveAndSay(page) {
+  await page.evaluate(() => { document.getElementById('settings-save-status').textContent = ''; });
+  await page.click('text=保存设置');
+  await page.waitForFunction(() => document.getElementById('settings-save-status').textContent !== '');
+  return page.textContent('#settings-save-status');
+}
+
 describe('settings page', () => {
   const suite = pageSuite();
 
@@ -42,7 +50,7 @@ describe('settings page', () => {
   }
 
   test('round trip: the stored values fill the form and are saved as checked numbers', async () => {
-    const { page, dialogs, saves, ombrix, context } = await settingsPage(STORED);
+    const { page, saves, ombrix, context } = await settingsPage(STORED);
     assert.equal(await page.textContent('.tab.active'), '设置');
     assert.deepEqual(await fields(page), {
       savePath: '/srv/rec', detectionInterval: '20', recordQuality: ['蓝光', 1], recordFormat: ['mp4', 1],
@@ -56,9 +64,9 @@ describe('settings page', () => {
     await page.selectOption('#setting-recordFormat', 'flv');
     await page.fill('#setting-sliceDuration', '1e3');
     await page.fill('#setting-limitDuration', '0');
-    const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+    const box = { message: await saveAndSay(page) };
     // A new save path: the earlier recordings are not moved, and the message says so.
-    assert.equal(box.message, '设置保存成功！\n之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。');
+    assert.equal(box.message, '✅ 设置已保存。之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。');
     assert.equal(await page.evaluate(() => app.currentTab), 'settings');
     assert.deepEqual(saves, [[{
       savePath: folder, detectionInterval: 60, recordQuality: '原画', recordFormat: 'flv', sliceDuration: 1000,
@@ -84,7 +92,7 @@ describe('settings page', () => {
   });
 
   test('the choice 启动时 shows and saves startDetection; an older file\'s switch reads as 总是开始检测', async () => {
-    const { page, dialogs, ombrix, context } = await settingsPage({ ...STORED, autoStart: true });
+    const { page, ombrix, context } = await settingsPage({ ...STORED, autoStart: true });
     assert.equal(await page.textContent('label[for=setting-startDetection]'), '启动时');
     assert.deepEqual(await page.locator('#setting-startDetection option').allTextContents(),
       ['恢复上次状态', '总是开始检测', '不开始']);
@@ -92,8 +100,8 @@ describe('settings page', () => {
     // Written for older versions too: autoStart is on only for 总是开始检测.
     for (const [choice, autoStart] of [['never', false], ['resume', false], ['always', true]]) {
       await page.selectOption('#setting-startDetection', choice);
-      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
-      assert.equal(box.message, '设置保存成功！');  // the same save path: nothing to say about it
+      const box = { message: await saveAndSay(page) };
+      assert.equal(box.message, '✅ 设置已保存');  // the same save path: nothing to say about it
       const stored = ombrix.dataFile().settings;
       assert.deepEqual([stored.startDetection, stored.autoStart], [choice, autoStart]);
     }
@@ -101,7 +109,7 @@ describe('settings page', () => {
   });
 
   test('values out of range are refused in the page, naming the field, and nothing is sent', async () => {
-    const { page, dialogs, saves, ombrix, context } = await settingsPage({ ...STORED, savePath: '' });
+    const { page, saves, ombrix, context } = await settingsPage({ ...STORED, savePath: '' });
     const cases = [
       ['#setting-detectionInterval', '', '检测频率必须是 5 到 60 之间的整数（秒）'],
       ['#setting-detectionInterval', '0', '检测频率必须是 5 到 60 之间的整数（秒）'],
@@ -116,9 +124,10 @@ describe('settings page', () => {
       await page.fill('#setting-sliceDuration', '0');
       await page.fill('#setting-limitDuration', '0');
       await page.fill(field, value);
-      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+      const box = { message: await saveAndSay(page) };
       assert.equal(box.message, '保存设置失败：' + reason, field + ' = ' + value);
       assert.equal(await page.getAttribute(field, 'class'), 'form-input invalid');
+      assert.equal(await page.locator('#page-settings .field-error').textContent(), reason);
     }
     assert.deepEqual(saves, []);
     assert.equal(ombrix.dataFile().settings.detectionInterval, 20);
@@ -126,12 +135,12 @@ describe('settings page', () => {
   });
 
   test('a save path that cannot be written is refused by the program, and nothing is stored', async () => {
-    const { page, dialogs, saves, ombrix, context } = await settingsPage(STORED);
+    const { page, saves, ombrix, context } = await settingsPage(STORED);
     fs.writeFileSync(path.join(ombrix.dir, 'a-file'), 'x');
     for (const folder of ['/proc/ombrix-videos', path.join(ombrix.dir, 'a-file', 'videos')]) {
       await page.fill('#setting-savePath', folder);
       await page.fill('#setting-detectionInterval', '30');
-      const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+      const box = { message: await saveAndSay(page) };
       assert.match(box.message, new RegExp('^保存设置失败：保存路径无法使用：' + folder.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&') +
         '（.+）。请填写一个已存在或可以创建、并且可以写入的文件夹$'), box.message);
       assert.equal(await page.getAttribute('#setting-savePath', 'class'), 'form-input invalid');
@@ -142,19 +151,19 @@ describe('settings page', () => {
   });
 
   test('a stored choice that is no option shows none and must be chosen before saving', async () => {
-    const { page, dialogs, saves, context } = await settingsPage({ ...STORED, savePath: '', recordQuality: '4K', recordFormat: 'mkv' });
+    const { page, saves, context } = await settingsPage({ ...STORED, savePath: '', recordQuality: '4K', recordFormat: 'mkv' });
     const shown = await fields(page);
     assert.deepEqual([shown.recordQuality, shown.recordFormat], [['', -1], ['', -1]]);
-    const [box] = await Promise.all([dialogs.next(), page.click('text=保存设置')]);
+    const box = { message: await saveAndSay(page) };
     assert.equal(box.message, '保存设置失败：请选择录制质量');
     assert.deepEqual(saves, []);
     await context.close();
   });
 
-  test('the folder button says what to do when there is no desktop', async () => {
-    const { page, dialogs, context } = await settingsPage(STORED);
-    const [box] = await Promise.all([dialogs.next(), page.click('text=📁 选择文件夹')]);
-    assert.equal(box.message, '选择文件夹失败: 无图形界面：请直接在设置中输入保存路径');
+  test('a served page has no folder button and asks for the path on the machine that runs Ombrix', async () => {
+    const { page, context } = await settingsPage(STORED);
+    assert.equal(await page.isVisible('text=📁 选择文件夹'), false);
+    assert.equal(await page.textContent('#save-path-help'), '录制文件在运行 Ombrix 的电脑上的保存位置：请直接输入该电脑上的文件夹路径');
     assert.equal(await page.inputValue('#setting-savePath'), '/srv/rec');
     await context.close();
   });

@@ -63,6 +63,24 @@ describe('the state after a reload', () => {
       await waitFor(async () => megabytes(await badge.textContent()) === 4.5, 'the badge showing 4.50 MB');
       assert.equal(await page.locator('.streamer-card .streamer-status').textContent(), '抖音 · 🔴 直播中 · 自动录制');
 
+      // While the program is away the badge and the live state are the last known, greyed.
+      await ombrix.restart({
+        down: async () => {
+          await page.locator('#connection-banner').waitFor({ state: 'visible' });
+          const shown = await page.evaluate(() => {
+            const badge = document.querySelector('.recording-badge');
+            return { badge: badge.textContent, filter: getComputedStyle(badge).filter,
+              status: document.querySelector('.streamer-status').textContent,
+              start: document.getElementById('btn-detect').disabled, stop: document.getElementById('btn-stop').disabled };
+          });
+          assert.match(shown.badge, /^⏺ 录制中（最后已知） · \d\d:\d\d:\d\d · 4\.50 MB$/);
+          assert.deepEqual([shown.filter, shown.status, shown.start, shown.stop],
+            ['grayscale(1)', '最后已知：直播中 · 连接已断开', true, true]);
+        },
+      });
+      // Back (with a new session token the page loads itself again); detection resumes.
+      await waitFor(async () => (await panel(page).catch(() => ({}))).stop, 'the running state after the restart');
+
       // A phone opened now sees the same, and stops detection; the first page follows.
       const phone = await suite.openPage(ombrix, { viewport: { width: 390, height: 844 } });
       await waitFor(async () => (await panel(phone.page)).stop, 'the running state on the phone');
@@ -97,29 +115,32 @@ describe('a program that goes away', () => {
   const suite = pageSuite();
 
   test('the page says so, keeps what it showed, refuses actions plainly and reloads when the program is back', async () => {
-    const { page, context, dialogs, ombrix, consoleLines } = await suite.open({ streamers: [LIVE, OFFLINE] });
+    const { page, context, dialogs, ombrix, consoleLines } = await suite.open({ streamers: [LIVE, OFFLINE], inAddedOrder: true });
     await page.locator('.streamer-card').nth(1).waitFor();
     const banner = page.locator('#connection-banner');
     assert.equal(await banner.isVisible(), false);
     await page.evaluate(() => { window.beforeRestart = true; });
 
-    let refusal;
     await ombrix.restart({
       down: async () => {
         await banner.waitFor({ state: 'visible' });
         assert.equal(await banner.textContent(), '与 Ombrix 的连接已断开，正在重连…');
         assert.deepEqual(await page.locator('.streamer-name').allTextContents(), ['夜读', '晨跑']);
-        [refusal] = await Promise.all([dialogs.next(), page.click('#btn-detect')]);
+        // Nothing can be started or stopped meanwhile; the cards are the last known state.
+        assert.deepEqual(await panel(page), { text: '连接已断开 · 上次：未启动', start: false, stop: false, dot: 'status-dot inactive' });
+        assert.deepEqual(await page.locator('.streamer-status').allTextContents(),
+          ['最后已知：尚未检测 · 连接已断开', '最后已知：直播中 · 连接已断开']);
+        assert.equal(await page.evaluate(() => document.getElementById('streamer-list-container').classList.contains('stale')), true);
         // A failed add keeps the list as it was.
         await page.locator('.tab', { hasText: '添加主播' }).click();
         await page.fill('#streamer-urls', 'https://live.douyin.com/7300000003');
-        await Promise.all([dialogs.next(), page.click('#btn-add')]);
+        await page.click('#btn-add');
+        await page.waitForFunction(() => document.getElementById('add-report').textContent.startsWith('添加完成'));
         assert.equal(await page.inputValue('#streamer-urls'), 'https://live.douyin.com/7300000003');
         await page.locator('.tab', { hasText: '主播列表' }).click();
         assert.deepEqual(await page.locator('.streamer-name').allTextContents(), ['夜读', '晨跑']);
       },
     });
-    assert.equal(refusal.message, '启动检测失败: 与 Ombrix 的连接已断开，请等连接恢复后再试');
 
     // Back with a new session token: the page loads itself again and works.
     await waitFor(() => page.evaluate(() => window.beforeRestart === undefined).catch(() => false), 'the page reloading');

@@ -5,10 +5,6 @@
 
 // Google's Chrome download page.
 const CHROME_DOWNLOAD_PAGE = 'https://www.google.com/chrome/index.html';
-// Lines of the add page are sent when they name one of these: the short-link, live-room
-// and main-site hosts, and the share host's domain with or without a sub-domain.
-const LINK_HOSTS = ['v.douyin.com', 'live.douyin.com', 'www.douyin.com', 'iesdouyin.com'];
-const KUAISHOU_HOST = 'kuaishou.com';
 const POLL_INTERVAL_MS = 2000;
 // The version whose update notice was closed; it is not shown again for that version.
 const UPDATE_DISMISSED_KEY = 'ombrix-update-dismissed';
@@ -50,9 +46,30 @@ const app = {
   statusEpoch: 0,
   // The save path as the settings page last read or saved it; null before it opened.
   storedSavePath: null,
+  // The list as read: 'loading' until the first answer, 'failed' (with `listError`) when
+  // it could not be read and nothing was shown yet, 'ready' once shown.
+  listState: 'loading',
+  // The user's word on the current broadcasts (立即录制, 停止本次录制), as the program has it.
+  recordNowIds: new Set(),
+  // Streamers whose checks keep failing: id to {failures, reason, since, lastSuccess}.
+  failingChecks: {},
+  skippedIds: new Set(),
+  listError: '',
+  // False while the program cannot be reached: what is shown is the last known state.
+  reachable: true,
+
+  // A served page offers nothing that acts on the desktop of the machine that runs Ombrix.
+  adaptToServed() {
+    if (!backend.served) return;
+    byId('btn-select-directory').classList.add('hidden');
+    byId('save-path-help').textContent = '录制文件在运行 Ombrix 的电脑上的保存位置：请直接输入该电脑上的文件夹路径';
+  },
 
   async init() {
+    this.adaptToServed();
     console.log('App初始化...');
+    this.renderStreamerList();
+    programClock.load();
     await this.loadStreamers();
     await this.loadDetectorStatus();
     this.renderStreamerList();
@@ -74,8 +91,19 @@ const app = {
 
   onConnection(up) {
     byId('connection-banner').classList.toggle('hidden', up);
+    this.reachable = up;
+    if (!up) {
+      // Nothing can be started or stopped now, and what shows is no longer current.
+      byId('btn-detect').disabled = true;
+      byId('btn-stop').disabled = true;
+      byId('status-indicator').className = 'status-dot inactive';
+      byId('status-text').textContent = '连接已断开' + (this.lastStatusText ? DOT + '上次：' + this.lastStatusText : '');
+      this.statusKnown = false;
+      this.renderStreamerList();
+      return;
+    }
     // Events were missed while the program was away: read everything again.
-    if (up) this.refreshAll();
+    this.refreshAll();
   },
 
   async refreshAll() {
@@ -92,12 +120,13 @@ const app = {
     const tabs = document.querySelectorAll('.tab');
     tabs.forEach((t) => t.classList.remove('active'));
     document.querySelectorAll('.page').forEach((p) => p.classList.remove('active'));
-    const index = { list: 0, add: 1, settings: 2, files: 3 }[tab] ?? 0;
+    const index = { list: 0, add: 1, settings: 2, files: 3, log: 4 }[tab] ?? 0;
     tabs[index].classList.add('active');
     const page = byId('page-' + tab);
     if (page) page.classList.add('active');
     if (tab === 'settings') this.loadSettings();
     if (tab === 'files') window.recordingsTab.open();
+    if (tab === 'log') window.logTab.open();
   },
 
   showSettings() {
@@ -111,15 +140,44 @@ const app = {
     try {
       const list = await backend.call('GetStreamers');
       this.streamers = Array.isArray(list) ? list : [];
+      this.listState = 'ready';
       return true;
     } catch (reason) {
       console.error('加载主播列表失败:', reason);
+      // A list shown before stays (greyed while the program is away); none yet: say so.
+      if (this.listState !== 'ready') {
+        this.listState = 'failed';
+        this.listError = String(reason);
+      }
       return false;
     }
   },
 
+  // The 重试 button of a list that could not be read.
+  async retryLoadStreamers() {
+    this.listState = 'loading';
+    this.renderStreamerList();
+    if (await this.loadStreamers()) await this.loadDetectorStatus();
+    this.renderStreamerList();
+  },
+
   renderStreamerList() {
     const container = byId('streamer-list-container');
+    container.classList.toggle('stale', !this.reachable);
+    if (this.listState === 'loading') {
+      container.replaceChildren(element('div', 'loading-state', '正在加载主播列表…'));
+      return;
+    }
+    if (this.listState === 'failed') {
+      const failed = element('div', 'empty-state load-failed');
+      failed.append(element('p', 'empty-text', '读取主播列表失败：' + this.listError));
+      const retry = element('button', 'primary-button', '重试');
+      retry.type = 'button';
+      retry.dataset.action = 'retryLoadStreamers';
+      failed.append(retry);
+      container.replaceChildren(failed);
+      return;
+    }
     if (this.streamers.length === 0) {
       const empty = element('div', 'empty-state');
       empty.append(element('div', 'empty-icon', '📝'), element('p', 'empty-text', '暂无主播信息，点击添加'));
@@ -131,7 +189,16 @@ const app = {
       container.replaceChildren(empty);
       return;
     }
-    container.replaceChildren(...this.streamers.map((s) => this.renderCard(s)));
+    const shown = listTools.arrange(this.streamers, this.recordings);
+    if (shown.length === 0) {
+      container.replaceChildren(listTools.noMatch());
+      return;
+    }
+    container.replaceChildren(...shown.map((s) => {
+      const card = this.renderCard(s);
+      listTools.decorate(card, s);
+      return card;
+    }));
   },
 
   renderCard(streamer) {
@@ -145,14 +212,19 @@ const app = {
     info.append(element('div', 'streamer-name', name || String(streamer.url || '')));
 
     info.append(this.renderStatus(streamer));
+    const failing = this.checkFailure(streamer);
+    if (failing) info.append(failing);
 
     const mode = streamer.recordMode === 'video' ? '视频' : streamer.recordMode === 'audio' ? '音频' : 'VR';
     info.append(element('div', 'streamer-mode', '录制模式: ' + mode));
 
     const recording = hasEntry(this.recordings, streamer.id) ? this.recordings[streamer.id] : null;
     if (recording && recording.status === 'recording') {
-      info.append(element('div', 'recording-badge',
-        '⏺ 录制中' + DOT + this.formatDuration(recording.duration) + DOT + this.formatFileSize(recording.fileSize)));
+      const badge = element('div', 'recording-badge',
+        '⏺ 录制中' + (this.reachable ? '' : '（最后已知）') + DOT + this.formatDuration(recording.duration) + DOT +
+        this.formatFileSize(recording.fileSize));
+      if (!this.reachable) badge.title = '与 Ombrix 的连接已断开：这是断开前的状态';
+      info.append(badge);
     } else if (recording && recording.status === 'failed' && this.detecting && streamer.status === 'live') {
       // Shown while the broadcast lasts and the program tries again; gone once it records
       // or the streamer is offline.
@@ -162,12 +234,17 @@ const app = {
 
     const actions = element('div', 'streamer-actions');
     const auto = streamer.recordStrategy === 'auto';
-    const strategy = this.actionButton(auto ? '自动录制' : '手动录制', auto ? '切换为手动录制（不再检测）' : '切换为自动录制（开播时自动录制）',
-      'toggleRecordStrategy', streamer.id, 'strategy ' + (auto ? 'auto' : 'manual'));
+    const strategy = this.actionButton(auto ? '自动录制' : '手动录制', auto
+      ? '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'
+      : '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制',
+    'toggleRecordStrategy', streamer.id, 'strategy ' + (auto ? 'auto' : 'manual'));
     strategy.setAttribute('aria-pressed', String(auto));
+    actions.append(strategy);
+    const control = this.recordControl(streamer, recording && recording.status === 'recording');
+    if (control) actions.append(control);
+    // Served, a folder would open on the machine that runs Ombrix, out of the viewer's sight.
+    if (!backend.served) actions.append(this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''));
     actions.append(
-      strategy,
-      this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''),
       this.actionButton('🌐', '访问主页', 'openStreamerPage', streamer.id, ''),
       this.actionButton('删除', '删除主播', 'removeStreamer', streamer.id, 'danger'));
 
@@ -180,10 +257,16 @@ const app = {
   // automatic recording is made.
   renderStatus(streamer) {
     const status = element('div', 'streamer-status');
+    if (!this.reachable) {
+      const seen = streamer.status === 'live' ? '直播中' : streamer.status === 'undetected' ? '尚未检测' : '离线';
+      status.append('最后已知：' + seen + DOT + '连接已断开');
+      return status;
+    }
     const platform = streamer.platform === 'douyin' ? '抖音' : String(streamer.platform ?? '');
     const auto = streamer.recordStrategy === 'auto';
     const seen = streamer.status === 'undetected' ? '' : streamer.status === 'live' ? '直播中' : '离线';
-    if (!auto) {
+    const id = String(streamer.id);
+    if (!auto && !(this.detecting && this.recordNowIds.has(id))) {
       // Not watched even while detection runs.
       status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '手动录制');
       return status;
@@ -192,10 +275,78 @@ const app = {
       status.append(platform + DOT + (seen ? '上次检测：' + seen : '尚未检测') + DOT + '未在检测');
       return status;
     }
-    const live = seen === '' ? '尚未检测' : seen === '直播中' ? '🔴 直播中' : '离线';
-    status.append(platform + DOT + live + DOT + '自动录制');
-    if (streamer.status === 'offline' || streamer.status === 'undetected') status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
+    const failing = hasEntry(this.failingChecks, id) && this.failingChecks[id].failures > 0;
+    const live = seen === '' ? (failing ? '检测失败' : '尚未检测') : seen === '直播中' ? '🔴 直播中' : '离线';
+    status.append(platform + DOT + live + DOT + (auto ? '自动录制' : '手动录制'));
+    if (!auto) {
+      status.append(element('span', 'override-note', '（立即录制：本次直播）'));
+      return status;
+    }
+    if (this.skippedIds.has(id)) {
+      status.append(element('span', 'override-note', '（本次直播已停止录制，下次开播自动录制）'));
+      return status;
+    }
+    if (!failing && (streamer.status === 'offline' || streamer.status === 'undetected')) status.append(element('span', 'waiting-note', '（等待开播自动录制）'));
     return status;
+  },
+
+  // 获取信息失败 ×N · why · 上次成功 …, while detection runs and the last check failed.
+  checkFailure(streamer) {
+    if (!this.detecting || !this.reachable || !hasEntry(this.failingChecks, streamer.id)) return null;
+    const check = this.failingChecks[streamer.id];
+    if (!check || !(check.failures > 0)) return null;
+    const when = (ms) => (programClock.dateText(ms) === programClock.dateText(Date.now())
+      ? programClock.timeText(ms) : programClock.dateTimeText(ms));
+    const last = typeof check.lastSuccess === 'number' ? '上次成功 ' + when(check.lastSuccess)
+      : '自 ' + when(check.since) + ' 起未成功过';
+    const line = element('div', 'check-failed', '获取信息失败 ×' + check.failures + DOT + String(check.reason ?? '') + DOT + last);
+    line.title = '详情见「日志」页';
+    return line;
+  },
+
+  // 停止本次录制 while it records; 立即录制 for a manual streamer (and 继续录制 for an
+  // automatic one whose broadcast was stopped), usable while detection runs.
+  recordControl(streamer, recording) {
+    const id = String(streamer.id);
+    if (recording) return this.actionButton('⏹ 停止本次录制', '结束这次录制（文件保留），不改变录制方式', 'stopRecording', id, 'record-stop');
+    const skipped = this.skippedIds.has(id);
+    if (streamer.recordStrategy === 'auto' && !skipped) return null;
+    if (this.recordNowIds.has(id)) return null;  // asked for: the next check records it
+    const button = this.actionButton(skipped ? '⏺ 继续录制' : '⏺ 立即录制',
+      this.detecting ? '直播中就开始录制（仅本次直播，下播后恢复原来的录制方式）' : '请先点击「开始录制」开始检测', 'recordNow', id, 'record-now');
+    button.disabled = !this.detecting;
+    return button;
+  },
+
+  async recordNow(id) {
+    try {
+      await backend.call('RecordNow', id);
+      this.recordNowIds.add(String(id));
+      this.skippedIds.delete(String(id));
+      this.renderStreamerList();
+      toast.info('已请求立即录制：下一次检测时若正在直播即开始录制');
+    } catch (reason) {
+      console.error('立即录制失败:', reason);
+      toast.error('立即录制失败：' + reason);
+    }
+  },
+
+  async stopRecording(id) {
+    const streamer = this.streamers.find((s) => s.id === id);
+    if (!streamer) return;
+    const name = String(streamer.name || streamer.url || id);
+    const auto = streamer.recordStrategy === 'auto';
+    if (!confirm('停止「' + name + '」的本次录制？\n已录制的文件会保留。' +
+      (auto ? '这次直播不再录制，下次开播仍会自动录制。' : ''))) return;
+    try {
+      await backend.call('StopRecording', id);
+      if (auto) this.skippedIds.add(String(id));
+      this.recordNowIds.delete(String(id));
+      await this.updateRecordings();
+    } catch (reason) {
+      console.error('停止录制失败:', reason);
+      toast.error('停止录制失败：' + reason);
+    }
   },
 
   actionButton(caption, tooltip, action, id, extraClass) {
@@ -227,12 +378,13 @@ const app = {
   },
 
   // When the next attempt comes, as a clock time (today's, or with the date).
+  // By the program's clock, named when it is not the viewer's.
   retryText(retryTime) {
-    const at = new Date(String(retryTime ?? ''));
-    if (Number.isNaN(at.getTime())) return '';
-    const time = at.toLocaleTimeString('zh-CN', { hour12: false });
-    const sameDay = at.toDateString() === new Date().toDateString();
-    return DOT + '下次尝试：' + (sameDay ? time : at.toLocaleDateString('zh-CN') + ' ' + time);
+    const at = Date.parse(String(retryTime ?? ''));
+    if (Number.isNaN(at)) return '';
+    const sameDay = programClock.dateText(at) === programClock.dateText(Date.now());
+    const zone = programClock.differsFromBrowser() ? '（' + programClock.zoneText() + '）' : '';
+    return DOT + '下次尝试：' + (sameDay ? programClock.timeText(at) : programClock.dateTimeText(at)) + zone;
   },
 
   formatDuration(seconds) {
@@ -257,7 +409,7 @@ const app = {
       await backend.call('OpenDirectory', id);
     } catch (reason) {
       console.error('打开目录失败:', reason);
-      alert('打开目录失败');
+      toast.error('打开目录失败：' + reason);
     }
   },
 
@@ -272,7 +424,7 @@ const app = {
       await backend.call('OpenStreamerPage', id);
     } catch (reason) {
       console.error('打开主页失败:', reason);
-      alert('打开主页失败');
+      toast.error('打开主页失败：' + reason);
     }
   },
 
@@ -280,13 +432,18 @@ const app = {
     const streamer = this.streamers.find((s) => s.id === id);
     if (!streamer) return;
     const next = streamer.recordStrategy === 'auto' ? 'manual' : 'auto';
+    const recording = hasEntry(this.recordings, id) && this.recordings[id].status === 'recording';
+    if (next === 'manual' && recording && !confirm('「' + String(streamer.name || streamer.url || id) + '」正在录制。\n' +
+      '改为手动录制会结束这次录制（已录制的文件保留），之后不再检测这个主播。\n只想停止这一次，请用「停止本次录制」。')) return;
     try {
       await backend.call('SetRecordStrategy', id, next);
       streamer.recordStrategy = next;
       this.renderStreamerList();
     } catch (reason) {
       console.error('切换录制方式失败:', reason);
-      alert('切换录制方式失败: ' + reason);
+      toast.error('切换录制方式失败：' + reason);
+      // Perhaps changed or removed elsewhere: show the list as the program has it.
+      if (await this.loadStreamers()) this.renderStreamerList();
     }
   },
 
@@ -304,7 +461,7 @@ const app = {
     } catch (reason) {
       console.error('删除主播失败:', reason);
       // The list was not changed (it could not be saved): say why.
-      alert('删除主播失败: ' + reason);
+      toast.error('删除主播失败：' + reason);
     }
   },
 
@@ -323,6 +480,9 @@ const app = {
     try {
       const status = await backend.call('GetDetectorStatus');
       if (epoch !== this.statusEpoch || !status) return;
+      this.recordNowIds = new Set(Array.isArray(status.recordNow) ? status.recordNow.map(String) : []);
+      this.skippedIds = new Set(Array.isArray(status.skipped) ? status.skipped.map(String) : []);
+      this.failingChecks = status.checks && typeof status.checks === 'object' ? status.checks : {};
       const running = status.running === true;
       const resumed = running && status.resumed === true;
       if (!this.statusKnown || running !== this.detecting || resumed !== this.resumed) {
@@ -333,6 +493,8 @@ const app = {
       this.statusKnown = true;
     } catch (reason) {
       console.error('获取检测状态失败:', reason);
+      // Start stays unavailable until the program says whether detection runs; the poll asks again.
+      if (!this.statusKnown && this.reachable) byId('status-text').textContent = '无法读取检测状态，正在重试…';
     }
   },
 
@@ -346,6 +508,7 @@ const app = {
     dot.classList.toggle('active', running);
     dot.classList.toggle('inactive', !running);
     byId('status-text').textContent = text;
+    this.lastStatusText = text;
   },
 
   async startDetection() {
@@ -362,7 +525,7 @@ const app = {
       this.setDetectionRunning(true, '检测中...');
     } catch (reason) {
       console.error('启动检测失败:', reason);
-      alert('启动检测失败: ' + reason);
+      toast.error('启动检测失败：' + reason);
     }
   },
 
@@ -375,7 +538,7 @@ const app = {
       this.setDetectionRunning(false, '已停止');
     } catch (reason) {
       console.error('停止检测失败:', reason);
-      alert('停止检测失败: ' + reason);
+      toast.error('停止检测失败：' + reason);
     }
   },
 
@@ -392,6 +555,14 @@ const app = {
 
   hideChromeModal() {
     byId('chrome-modal').classList.add('hidden');
+    byId('chrome-modal-message').classList.add('hidden');
+  },
+
+  // Said inside the dialog, which stays open.
+  chromeModalMessage(text) {
+    const line = byId('chrome-modal-message');
+    line.textContent = text;
+    line.classList.remove('hidden');
   },
 
   async recheckChromeAndStart() {
@@ -399,7 +570,7 @@ const app = {
     try {
       const chrome = await backend.call('CheckChromeInstalled');
       if (!(chrome && chrome.installed)) {
-        alert('⚠️ 仍未检测到Chrome浏览器\n\n请确认Chrome已完成安装。\n如果刚刚安装完成，可能需要稍等片刻后再试。');
+        this.chromeModalMessage('⚠️ 仍未检测到Chrome浏览器。请确认Chrome已完成安装；如果刚刚安装完成，可能需要稍等片刻后再试。');
         return;
       }
       console.log('✅ 检测到Chrome浏览器，准备启动录制...');
@@ -412,7 +583,7 @@ const app = {
       console.log('✅ 录制检测已启动');
     } catch (reason) {
       console.error('重新检查Chrome并启动失败:', reason);
-      alert('启动失败: ' + reason);
+      this.chromeModalMessage('启动失败：' + reason);
     }
   },
 
@@ -430,6 +601,13 @@ const app = {
     this.renderStreamerList();
   },
 
+  // The list changed (added, removed or changed on any page): it is taken whole.
+  onStreamersChanged(payload) {
+    if (!payload || !Array.isArray(payload.streamers)) return;
+    this.streamers = payload.streamers;
+    this.renderStreamerList();
+  },
+
   onStreamerInfo(payload) {
     if (!payload) return;
     const streamer = this.streamers.find((s) => s.id === payload.id);
@@ -443,91 +621,75 @@ const app = {
   // must not bring the counts back. The poll notices a start made elsewhere.
   onDetectorStatus(payload) {
     if (!payload || !this.detecting) return;
-    byId('status-text').textContent = this.countsText(payload);
+    byId('status-text').textContent = this.lastStatusText = this.countsText(payload);
   },
 
   // ---- Add page ----
 
-  // What becomes of a pasted line before anything is sent: null when it is sent.
-  lineVerdict(line) {
-    if (LINK_HOSTS.some((host) => line.includes(host))) return null;
-    if (line.includes(KUAISHOU_HOST)) return { kept: true, text: '❌ 暂不支持快手：Ombrix 目前只支持抖音' };
-    if (/https?:\/\//i.test(line)) return { kept: true, text: '❌ 不是抖音的主播链接：Ombrix 目前只支持抖音' };
-    return { kept: false, text: '⏭ 已跳过：这一行没有链接' };
-  },
-
-  // Every non-empty line is reported with its outcome; the lines that failed stay in the
-  // box to be corrected, and the tab stays open for them.
-  async addStreamers() {
-    const field = byId('streamer-urls');
-    const text = field.value.trim();
-    if (!text) {
-      alert('请输入主播链接');
-      return;
-    }
-    const lines = text.split('\n').map((line) => line.trim()).filter((line) => line !== '');
-    const outcomes = lines.map((line) => ({ line, verdict: this.lineVerdict(line) }));
-    const toSend = outcomes.filter((o) => o.verdict === null);
-
-    const button = byId('btn-add');
-    const caption = button.textContent;
-    button.disabled = true;
-    button.textContent = '🔄 解析中，请稍候...';
-    button.style.opacity = '0.6';
-    button.style.cursor = 'not-allowed';
-    try {
-      for (let i = 0; i < toSend.length; i++) {
-        button.textContent = '🔄 解析中 (' + (i + 1) + '/' + toSend.length + ')...';
-        try {
-          const added = await backend.call('AddStreamer', toSend[i].line);
-          toSend[i].verdict = { kept: false, added: true, text: '✅ 已添加：' + String((added && added.name) || toSend[i].line) };
-        } catch (reason) {
-          console.error('添加主播失败:', reason);
-          toSend[i].verdict = { kept: true, text: '❌ ' + String(reason) };
-        }
-      }
-      const added = outcomes.filter((o) => o.verdict.added).length;
-      const kept = outcomes.filter((o) => o.verdict.kept);
-      const skipped = outcomes.length - added - kept.length;
-      if (added > 0) {
-        await this.loadStreamers();
-        this.renderStreamerList();
-      }
-      field.value = kept.map((o) => o.line).join('\n');
-      const summary = '添加完成：成功 ' + added + ' 个，失败 ' + kept.length + ' 个' + (skipped > 0 ? '，跳过 ' + skipped + ' 行' : '');
-      const report = [summary, ''].concat(outcomes.map((o, i) => '第 ' + (i + 1) + ' 行 ' + o.verdict.text));
-      if (kept.length > 0) report.push('', '未成功的链接已留在输入框中，修改后可以再次添加。');
-      byId('add-report').textContent = report.join('\n');
-      byId('add-report').classList.remove('hidden');
-      if (kept.length === 0) this.switchTab('list');
-      alert(report.join('\n'));
-    } catch (e) {
-      console.error('添加主播失败:', e);
-    } finally {
-      button.disabled = false;
-      button.textContent = caption;
-      button.style.opacity = '1';
-      button.style.cursor = '';
-    }
+  // The add button (assets/add-page.js).
+  addStreamers() {
+    return window.addPage.run();
   },
 
   // ---- Settings page ----
 
+  // Until the stored settings are read the form is not offered for saving: it would
+  // store the markup's defaults over them.
   async loadSettings() {
+    const page = byId('page-settings');
+    page.dataset.state = 'loading';
+    byId('settings-save-status').className = 'form-message hidden';
+    document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
+    document.querySelectorAll('#page-settings .field-error').forEach((n) => n.remove());
+    byId('settings-load-note').textContent = '正在读取设置…';
+    byId('settings-load-note').classList.remove('hidden');
+    byId('settings-retry').classList.add('hidden');
+    byId('btn-save-settings').disabled = true;
     try {
       const s = (await backend.call('GetSettings')) || {};
-      byId('setting-savePath').value = s.savePath || '';
+      this.fillSettings(s);
       this.storedSavePath = s.savePath || '';
-      byId('setting-detectionInterval').value = s.detectionInterval || 15;
-      byId('setting-recordQuality').value = s.recordQuality || '超清';
-      byId('setting-recordFormat').value = s.recordFormat || 'ts';
-      // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
-      byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
-      byId('setting-limitDuration').value = s.limitDuration ?? 0;
-      byId('setting-startDetection').value = START_DETECTION_CHOICES.includes(s.startDetection) ? s.startDetection : 'resume';
     } catch (reason) {
       console.error('加载设置失败:', reason);
+      page.dataset.state = 'failed';
+      byId('settings-load-note').textContent = '读取设置失败：' + reason;
+      byId('settings-retry').classList.remove('hidden');
     }
+  },
+
+  // The form shows `s`; edits not saved are replaced.
+  fillSettings(s) {
+    byId('setting-savePath').value = s.savePath || '';
+    byId('setting-detectionInterval').value = s.detectionInterval || 15;
+    byId('setting-recordQuality').value = s.recordQuality || '超清';
+    byId('setting-recordFormat').value = s.recordFormat || 'ts';
+    // A stored 0 (no slicing) shows as 0; only an absent value takes 3600.
+    byId('setting-sliceDuration').value = s.sliceDuration ?? 3600;
+    byId('setting-limitDuration').value = s.limitDuration ?? 0;
+    byId('setting-startDetection').value = START_DETECTION_CHOICES.includes(s.startDetection) ? s.startDetection : 'resume';
+    this.settingsEdited = false;
+    byId('settings-changed-note').classList.add('hidden');
+    byId('page-settings').dataset.state = 'loaded';
+    byId('settings-load-note').classList.add('hidden');
+    byId('settings-retry').classList.add('hidden');
+    byId('btn-save-settings').disabled = false;
+  },
+
+  // Saved from another page (or this one): an untouched form shows the new values at once;
+  // one with edits keeps them and says that saving would replace the other page's.
+  onSettingsChanged(payload) {
+    if (!payload) return;
+    if (!this.settingsEdited) {
+      this.fillSettings(payload);
+      return;
+    }
+    this.pendingSettings = payload;
+    byId('settings-changed-note').classList.remove('hidden');
+  },
+
+  // The 载入 button of that note: the other page's values replace the edits.
+  takeChangedSettings() {
+    if (this.pendingSettings) this.fillSettings(this.pendingSettings);
   },
 
   // A whole number of seconds within [low, high] from a number field, or null. The text
@@ -569,12 +731,13 @@ const app = {
       startDetection: byId('setting-startDetection').value,
     };
     document.querySelectorAll('#page-settings .invalid').forEach((n) => n.classList.remove('invalid'));
+    document.querySelectorAll('#page-settings .field-error').forEach((n) => n.remove());
     const problem = this.settingsProblem(settings);
     if (problem) {
       const [id, text] = problem;
-      byId(id).classList.add('invalid');
+      this.markInvalid(id, text);
       byId(id).focus();
-      alert('保存设置失败：' + text);
+      this.settingsSaveStatus('保存设置失败：' + text, false);
       return;
     }
     try {
@@ -582,13 +745,32 @@ const app = {
       // Nothing is moved: the recordings tab keeps listing the earlier folder's files.
       const moved = this.storedSavePath !== null && settings.savePath !== this.storedSavePath;
       this.storedSavePath = settings.savePath;
-      alert('设置保存成功！' + (moved ? '\n之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。' : ''));
+      this.settingsEdited = false;
+      byId('settings-changed-note').classList.add('hidden');
+      this.settingsSaveStatus('✅ 设置已保存' + (moved ? '。之前的录制文件仍保留在原来的文件夹中，录制列表中照常显示。' : ''), true);
+      toast.success('设置已保存');
     } catch (reason) {
       console.error('保存设置失败:', reason);
       // The program's word counts: it also checks that recordings can be written there.
-      if (String(reason).startsWith('保存路径')) byId('setting-savePath').classList.add('invalid');
-      alert('保存设置失败：' + reason);
+      if (String(reason).startsWith('保存路径')) this.markInvalid('setting-savePath', String(reason));
+      this.settingsSaveStatus('保存设置失败：' + reason, false);
     }
+  },
+
+  // The field is marked and the reason said beneath it.
+  markInvalid(id, text) {
+    const field = byId(id);
+    field.classList.add('invalid');
+    const note = element('p', 'field-error', text);
+    const row = field.closest('.input-row') || field;
+    row.after(note);
+  },
+
+  // The line beneath the save button.
+  settingsSaveStatus(text, ok) {
+    const line = byId('settings-save-status');
+    line.textContent = text;
+    line.className = 'form-message ' + (ok ? 'ok' : 'error');
   },
 
   async selectDirectory() {
@@ -604,7 +786,7 @@ const app = {
       }
     } catch (reason) {
       console.error('选择文件夹失败:', reason);
-      alert('选择文件夹失败: ' + reason);
+      toast.error('选择文件夹失败：' + reason);
     }
   },
 
@@ -655,7 +837,7 @@ const app = {
       this.hideUpdateModal();
     } catch (reason) {
       console.error('打开下载页面失败:', reason);
-      alert('打开下载页面失败');
+      toast.error('打开下载页面失败：' + reason);
     }
   },
 };
@@ -669,7 +851,8 @@ document.addEventListener('click', (event) => {
   const control = event.target instanceof Element ? event.target.closest('[data-action]') : null;
   if (!control || control.disabled) return;
   // The recordings tab's controls name their owner.
-  const owner = control.dataset.owner === 'recordings' ? window.recordingsTab : app;
+  const owners = { recordings: window.recordingsTab, list: window.listTools };
+  const owner = owners[control.dataset.owner] || app;
   const operation = owner[control.dataset.action];
   if (typeof operation !== 'function') return;
   const result = 'arg' in control.dataset ? operation.call(owner, control.dataset.arg) : operation.call(owner);
@@ -689,6 +872,11 @@ document.addEventListener('DOMContentLoaded', () => {
   backend.on('streamer:status', (payload) => app.onStreamerStatus(payload));
   backend.on('detector:status', (payload) => app.onDetectorStatus(payload));
   backend.on('streamer:info', (payload) => app.onStreamerInfo(payload));
+  backend.on('streamers:changed', (payload) => app.onStreamersChanged(payload));
+  backend.on('settings:changed', (payload) => app.onSettingsChanged(payload));
+  byId('page-settings').addEventListener('input', () => {
+    app.settingsEdited = true;
+  });
   // A recording began or ended: the badge follows at once rather than at the next poll.
   backend.on('recording:started', () => app.updateRecordings());
   backend.on('recording:finished', () => app.updateRecordings());

@@ -17,12 +17,10 @@ function pad2(n) {
   return String(n).padStart(2, '0');
 }
 
-function localDateText(date) {
-  return date.getFullYear() + '-' + pad2(date.getMonth() + 1) + '-' + pad2(date.getDate());
-}
-
+// Times as the program's clock shows them (assets/clock.js), the clock its file names
+// and its day filter go by.
 function localTimeText(date) {
-  return localDateText(date) + ' ' + pad2(date.getHours()) + ':' + pad2(date.getMinutes()) + ':' + pad2(date.getSeconds());
+  return programClock.dateTimeText(date);
 }
 
 function svgElement(tag, attributes) {
@@ -44,6 +42,8 @@ const recordingsTab = {
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
+    await programClock.load();
+    byId('files-clock').textContent = programClock.note();
     await Promise.all([this.reload(), this.loadTimeline(), this.loadRetention()]);
   },
 
@@ -51,6 +51,10 @@ const recordingsTab = {
   // and an answer to an older one is dropped, so the list always matches the filter.
   async reload() {
     this.items = [];
+    // Rows already shown stay until the new answer replaces them.
+    if (!byId('files-list').querySelector('.file-row')) {
+      byId('files-list').replaceChildren(element('p', 'loading-state', '正在读取录制文件…'));
+    }
     await this.loadPage(0);
   },
 
@@ -80,8 +84,10 @@ const recordingsTab = {
     }
   },
 
+  // Narrows the list and the timeline alike.
   setStreamerFilter(value) {
     this.filter.streamerId = value;
+    if (this.timeline) this.renderTimeline(this.timeline);
     return this.reload();
   },
 
@@ -147,7 +153,10 @@ const recordingsTab = {
       box.dataset.streamer = group.streamerId ? String(group.streamerId) : '';
       const head = element('div', 'files-group-head');
       head.append(element('span', 'files-group-name', group.name));
-      if (group.streamerId) {
+      if (backend.served) {
+        // The folder is on the machine that runs Ombrix: its path, to copy.
+        head.append(this.folderPath(String(group.items[0].folder || '')));
+      } else if (group.streamerId) {
         const folder = element('button', 'action-button', '📁 打开文件夹');
         folder.type = 'button';
         folder.dataset.action = 'openDirectory';
@@ -183,12 +192,50 @@ const recordingsTab = {
       item.kept ? '取消保留后，自动清理可以删除这个文件' : '保留这个文件：自动清理永远不会删除它');
     star.classList.add('star-button');
     star.classList.toggle('kept', Boolean(item.kept));
+    if (backend.served) actions.append(this.downloadLink(item));
     const remove = this.button('🗑 删除', 'remove', item.id, item.writing ? '正在录制的文件不能删除' : '删除这个录制文件');
     remove.classList.add('danger');
     remove.disabled = Boolean(item.writing);
     actions.append(play, star, remove);
     row.append(info, actions);
     return row;
+  },
+
+  // ⬇: the file saved under its own name (the server says so with Content-Disposition).
+  downloadLink(item) {
+    const link = element('a', 'action-button download', '⬇ 下载');
+    const url = new URL(String(item.url), window.location.href);
+    url.searchParams.set('download', '1');
+    link.href = url.href;
+    link.download = String(item.file).split('/').pop();
+    link.title = '下载到这台设备';
+    return link;
+  },
+
+  folderPath(path) {
+    const box = element('span', 'folder-path');
+    const text = element('code', '', path);
+    text.title = '录制文件在运行 Ombrix 的电脑上的文件夹';
+    const copy = element('button', 'action-button', '复制路径');
+    copy.type = 'button';
+    copy.dataset.owner = 'recordings';
+    copy.dataset.action = 'copyPath';
+    copy.dataset.arg = path;
+    box.append(text, copy);
+    return box;
+  },
+
+  // The clipboard of a page served over plain HTTP may be closed: the path is then
+  // selected for the viewer to copy.
+  async copyPath(path) {
+    try {
+      await navigator.clipboard.writeText(path);
+      toast.success('已复制：' + path);
+    } catch (e) {
+      const shown = Array.from(document.querySelectorAll('.folder-path code')).find((c) => c.textContent === path);
+      if (shown) window.getSelection().selectAllChildren(shown);
+      toast.info('请按 Ctrl+C 复制已选中的路径');
+    }
   },
 
   button(caption, action, id, tooltip) {
@@ -212,7 +259,7 @@ const recordingsTab = {
     try {
       await backend.call('DeleteRecordingFile', String(id));
     } catch (reason) {
-      alert('删除录制文件失败: ' + reason);
+      toast.error('删除录制文件失败：' + reason);
     }
     await this.open();
   },
@@ -329,15 +376,19 @@ const recordingsTab = {
     const request = ++this.timelineRequest;
     try {
       const timeline = await backend.call('GetBroadcastTimeline', TIMELINE_DAYS);
-      if (request === this.timelineRequest) this.renderTimeline(timeline);
+      if (request === this.timelineRequest) {
+        this.timeline = timeline;
+        this.renderTimeline(timeline);
+      }
     } catch (reason) {
       console.error('读取直播记录失败:', reason);
     }
   },
 
-  // One row per streamer of the list (and per streamer id the history still names): a
-  // light bar for every broadcast seen, from go-live to its end (or now), and a dark one
-  // for each recorded stretch. Times map linearly onto the strip's width.
+  // One row per streamer with a broadcast or a recording in the window (the streamer
+  // filter's alone when one is chosen): a light bar for every broadcast seen, from
+  // go-live to its end (or now), and a dark one for each recorded stretch. Times map
+  // linearly onto the strip's width.
   renderTimeline(timeline) {
     const box = byId('files-timeline');
     const from = Date.parse(timeline.from);
@@ -351,19 +402,19 @@ const recordingsTab = {
       if (!rows.has(id)) rows.set(id, { broadcasts: [], recorded: [] });
       return rows.get(id);
     };
-    for (const id of names.keys()) row(id);
-    for (const b of timeline.broadcasts || []) row(String(b.streamerId)).broadcasts.push(b);
-    for (const r of timeline.recorded || []) row(String(r.streamerId)).recorded.push(r);
+    const chosen = this.filter.streamerId;
+    const wanted = (id) => !chosen || id === chosen;
+    for (const b of timeline.broadcasts || []) if (wanted(String(b.streamerId))) row(String(b.streamerId)).broadcasts.push(b);
+    for (const r of timeline.recorded || []) if (wanted(String(r.streamerId))) row(String(r.streamerId)).recorded.push(r);
 
-    // Local midnights, labelled by their date (every other label only on a narrow screen).
+    // The program's midnights, labelled by their date (every other label only on a narrow
+    // screen).
     const midnights = [];
-    const first = new Date(from);
-    first.setHours(24, 0, 0, 0);
-    for (const day = first; day.getTime() <= to; day.setDate(day.getDate() + 1)) midnights.push(day.getTime());
+    for (let day = programClock.nextMidnight(from); day <= to; day = programClock.nextMidnight(day)) midnights.push(day);
     const axis = element('div', 'tl-axis');
     midnights.forEach((midnight, i) => {
-      const date = new Date(midnight);
-      const label = element('span', 'tl-day' + (i % 2 ? ' minor' : ''), pad2(date.getMonth() + 1) + '-' + pad2(date.getDate()));
+      const date = programClock.parts(midnight);
+      const label = element('span', 'tl-day' + (i % 2 ? ' minor' : ''), pad2(date.month) + '-' + pad2(date.day));
       label.style.left = (x(midnight) / TIMELINE_WIDTH * 100).toFixed(3) + '%';
       axis.append(label);
     });
@@ -392,7 +443,9 @@ const recordingsTab = {
       line.append(strip);
       nodes.push(line);
     }
-    if (rows.size === 0) nodes.push(element('p', 'files-empty', '最近 ' + TIMELINE_DAYS + ' 天没有直播记录'));
+    if (rows.size === 0) {
+      nodes.push(element('p', 'files-empty', '最近 ' + TIMELINE_DAYS + ' 天' + (chosen ? '这个主播' : '') + '没有直播记录'));
+    }
     box.replaceChildren(...nodes);
   },
 

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/app_detector_host.h"
+#include "core/app/check_health.h"
+#include "core/app/log_tail.h"
+#include "core/app/recording_overrides.h"
 #include "core/app/shell_context.h"
 #include "core/browser/shared_browser.h"
 #include "core/detector/detector.h"
@@ -126,6 +129,25 @@ class App {
   // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth;
   // with "resumed": true while the detection running is the one resumed at launch.
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
+  // One streamer's recording, beside its strategy, for the current broadcast: RecordNow
+  // records a manual streamer while it is live (refused while detection is stopped);
+  // StopRecording ends the running recording at once (its file kept) and, for an
+  // automatic streamer, records nothing more until it is next seen offline.
+  [[nodiscard]] Status RecordNow(const std::string& id);
+  [[nodiscard]] Status StopRecording(const std::string& id);
+  [[nodiscard]] RecordingOverrides& overrides() { return overrides_; }
+  [[nodiscard]] CheckHealth& checkHealth() { return checkHealth_; }
+
+  // The log tab: the application log's last lines, then those written since the last
+  // read (`file` and `offset` as that read gave them; empty text and 0 the first time).
+  [[nodiscard]] LogTail GetLogTail(const std::string& file, std::uint64_t offset);
+  // The program's time zone, for the page to show times and days by it:
+  // {"zone" (IANA name where the system gives one, else its own word; may be empty),
+  //  "utcOffsetMinutes" (east of UTC, now), "now" (milliseconds since 1970)}.
+  [[nodiscard]] nlohmann::ordered_json GetProgramClock();
+  // {id: milliseconds since 1970}: when each streamer's last broadcast seen ended (now
+  // for one under way); none for a streamer never seen live.
+  [[nodiscard]] nlohmann::ordered_json GetLastLive();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 
@@ -168,6 +190,11 @@ class App {
   // it, so that the change is made to what the file holds and saving it loses nothing.
   // An error while the file still cannot be read. Callers hold `mutex` exclusively.
   Status rereadUnreadableFile();
+  // Sends the whole list as "streamers:changed" ({"streamers": [...]}) to every open
+  // page; callers hold `mutex`, so that pages see the changes in the order they were made.
+  void announceStreamers();
+  // Sends the stored settings as "settings:changed" after a save.
+  void announceSettings();
 
   [[nodiscard]] std::shared_ptr<ShellContext> shell() const { return ctx.load(); }
 
@@ -226,6 +253,8 @@ class App {
   void rememberDetection(bool running);
 
   Storage& storage_;
+  RecordingOverrides overrides_;
+  CheckHealth checkHealth_;
   std::unique_ptr<AppDetectorHost> detectorHost_;  // outlives `detector` (see ~App)
   // Deletes recordings by the [storage] rules, through the detector's library: stopped
   // before the detector goes (see ~App). Started by startup.

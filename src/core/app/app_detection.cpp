@@ -68,6 +68,8 @@ Status App::StopDetection() {
   std::lock_guard control(detectionControl_);
   resumedAtLaunch_ = false;
   detector->Stop();
+  // The word was about broadcasts this detection watched.
+  overrides_.clearAll();
   // The browser ends once no probe has run for a while (or at exit).
   sharedBrowser().hold(false);
   // The user's Stop: the next launch does not resume.
@@ -82,6 +84,11 @@ nlohmann::ordered_json App::GetDetectorStatus() {
                                    {"recording", detector->recordingList().size()}};
   // Only when it is so: the page then says that this run was resumed, not started here.
   if (running && resumedAtLaunch_) status["resumed"] = true;
+  // The user's word on the current broadcasts, for the cards.
+  status["recordNow"] = overrides_.recordingNow();
+  status["skipped"] = overrides_.skipped();
+  // Streamers whose checks keep failing, with why and since when.
+  status["checks"] = checkHealth_.failing();
   return status;
 }
 

@@ -22,7 +22,14 @@ void AppDetectorHost::applyConfig() {
   app_.browserCpu().setCores(d.browserCores);
 }
 
-std::vector<Streamer> AppDetectorHost::streamers() { return app_.GetStreamers(); }
+// With the user's word on the current broadcast: a manual streamer recorded now is watched.
+std::vector<Streamer> AppDetectorHost::streamers() { return app_.overrides().apply(app_.GetStreamers()); }
+
+bool AppDetectorHost::mayRecord(const std::string& id) { return app_.overrides().mayRecord(id); }
+
+void AppDetectorHost::checkFinished(const std::string& id, const std::string& failure) {
+  app_.checkHealth().note(id, failure, std::chrono::system_clock::now());
+}
 
 AppSettings AppDetectorHost::settings() { return app_.GetSettings(); }
 
@@ -60,6 +67,7 @@ void AppDetectorHost::updateStreamerInfo(const std::string& id, const std::strin
 }
 
 void AppDetectorHost::updateStreamerStatus(const std::string& id, const std::string& status) {
+  app_.overrides().noteStatus(id, status);
   std::unique_lock lock(app_.mutex);
   for (Streamer& s : app_.streamers) {
     if (s.ID == id) {

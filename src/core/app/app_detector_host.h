@@ -31,6 +31,8 @@ class AppDetectorHost final : public DetectorHost {
   void recordingEvent(const notify::RecordingEvent& event) override;
   void diskLow(const std::string& path, std::int64_t bytesRequired) override;
   bool makeRoom(const std::string& saveRoot, std::int64_t bytes) override;
+  [[nodiscard]] bool mayRecord(const std::string& id) override;
+  void checkFinished(const std::string& id, const std::string& failure) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
   [[nodiscard]] douyin::Doors* doors() override;

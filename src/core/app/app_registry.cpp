@@ -85,6 +85,7 @@ Result<Streamer> App::AddStreamer(const std::string& text) {
     streamers.pop_back();
     return *error;
   }
+  announceStreamers();
   return record;
 }
 
@@ -186,7 +187,10 @@ Status App::RemoveStreamer(const std::string& id) {
     streamers.insert(position, std::move(removed));
     return error;
   }
+  announceStreamers();
   lock.unlock();
+  overrides_.clear(id);
+  checkHealth_.forget(id);
   // At once, not at the monitor's next pass: a running ffmpeg is asked to finish its file,
   // which stays where it is.
   if (detector->stopWatching(id)) OLOG("已删除主播 {}，已停止对其检测与录制（已录制的文件保留）", log::shown(removed.Name));
@@ -203,6 +207,7 @@ Status App::UpdateStreamer(const std::string& id, const std::string& recordMode)
     it->RecordMode = std::move(previous);
     return error;
   }
+  announceStreamers();
   return std::nullopt;
 }
 
@@ -216,6 +221,9 @@ Status App::SetRecordStrategy(const std::string& id, const std::string& strategy
     it->RecordStrategy = std::move(previous);
     return error;
   }
+  // The strategy is the user's newer word.
+  overrides_.clear(id);
+  announceStreamers();
   OLOG("主播 {} 改为{}", log::shown(it->Name), strategy == "auto" ? "自动录制" : "手动录制");
   return std::nullopt;
 }

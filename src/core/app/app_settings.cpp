@@ -54,7 +54,9 @@ Status App::UpdateSettings(const AppSettings& settings) {
     std::unique_lock lock(mutex);
     if (auto error = rereadUnreadableFile()) return error;
   }
-  return storage_.SaveSettings(settings);
+  if (auto error = storage_.SaveSettings(settings)) return error;
+  announceSettings();
+  return std::nullopt;
 }
 
 Status App::UpdateSettings(const nlohmann::json& given) {
@@ -69,7 +71,9 @@ Status App::UpdateSettings(const nlohmann::json& given) {
     std::unique_lock lock(mutex);
     if (auto error = rereadUnreadableFile()) return error;
   }
-  return storage_.MergeSettings(given);
+  if (auto error = storage_.MergeSettings(given)) return error;
+  announceSettings();
+  return std::nullopt;
 }
 
 Status App::OpenDirectory(const std::string& id) {

@@ -78,6 +78,17 @@ class DetectorHost {
     return false;
   }
 
+  // Whether a live streamer may be recorded now (the user may have stopped this
+  // broadcast's recording); its worker goes on checking it all the same.
+  [[nodiscard]] virtual bool mayRecord(const std::string& id) {
+    (void)id;
+    return true;
+  }
+
+  // One check of a streamer ended: `failure` says why it read nothing, empty when it
+  // read the streamer's state. Returns at once.
+  virtual void checkFinished(const std::string& id, const std::string& failure) { (void)id, (void)failure; }
+
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
   // The budget of reads of Douyin's pages, shared by everything that reads them.

@@ -113,12 +113,16 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
     case WatchProbe::Outcome::kNoData:
       // Ended by Stop or a removal: there is no retry to announce. A refused read says
       // nothing about the streamer either: no status changes, no event.
-      if (!cancel.isCancelled()) OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+      if (!cancel.isCancelled()) {
+        OLOG("主播 {} 获取信息失败，等待重试...", streamer.Name);
+        host_.checkFinished(streamer.ID, probe.blocked ? "抖音暂时拒绝了读取" : "未能读取直播间信息");
+      }
       return false;
     case WatchProbe::Outcome::kOffline:
       // A worker only ever gives back the claim it holds itself, which it always has
       // done by now, so there is nothing to release here.
       forgetFailedStarts(memory);
+      host_.checkFinished(streamer.ID, "");
       broadcasts_.noteOffline(streamer.ID, std::chrono::system_clock::now());
       updateStreamerStatus(streamer.ID, "offline");
       return false;
@@ -126,6 +130,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
       break;
   }
 
+  host_.checkFinished(streamer.ID, "");
   broadcasts_.noteLive(streamer.ID, std::chrono::system_clock::now());
   updateStreamerStatus(streamer.ID, "live");
   // A recording that could not start is tried again once its back-off has passed; the
@@ -139,6 +144,7 @@ bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& stre
   const std::string& anchor = stream.AnchorName;
   std::optional<RecordSource> from;  // during a pause: the address that still answers
   for (;;) {
+    if (!host_.mayRecord(streamer.ID)) return false;  // the user stopped this broadcast's recording
     RecordingClaim claim(*this, anchor);
     if (!claim.held()) return false;  // another worker records this anchor
     OLOG("主播 {} 正在直播，开始录制...", anchor);

@@ -116,6 +116,17 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"StartDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StartDetection()); }},
       {"StopDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StopDetection()); }},
       {"GetDetectorStatus", [](App& app, const nlohmann::json&) { return success(app.GetDetectorStatus()); }},
+      {"RecordNow", [](App& app, const nlohmann::json& args) { return fromStatus(app.RecordNow(textArg(args, 0))); }},
+      {"StopRecording", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.StopRecording(textArg(args, 0)));
+       }},
+      {"GetLogTail", [](App& app, const nlohmann::json& args) {
+         constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+         LogTail tail = app.GetLogTail(textArg(args, 0), countArg(args, 1, 0, kNoLimit));
+         return success({{"file", tail.file}, {"offset", tail.offset}, {"restarted", tail.restarted}, {"lines", tail.lines}});
+       }},
+      {"GetLastLive", [](App& app, const nlohmann::json&) { return success(app.GetLastLive()); }},
+      {"GetProgramClock", [](App& app, const nlohmann::json&) { return success(app.GetProgramClock()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));
          return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));

@@ -11,6 +11,7 @@
 
 #include "core/app/app.h"
 #include "core/http/byte_range.h"
+#include "frontends/serve/download_name.h"
 #include "frontends/serve/request_guard.h"
 #include "platform/utf8_path.h"
 
@@ -74,6 +75,8 @@ void serveRecording(App& app, const std::string& mediaKey, const httplib::Reques
     first = choice.first;
     length = choice.length;
   }
+  // ⬇ in the page: saved under the file's own name.
+  if (req.has_param("download")) res.set_header("Content-Disposition", attachmentDisposition(platform::utf8String(path.filename())));
   // A file being written grows; what is served is what it held at the request.
   res.set_content_provider(static_cast<std::size_t>(length), mediaType(path),
                            [file, first](std::size_t offset, std::size_t want, httplib::DataSink& sink) {

@@ -89,7 +89,9 @@ function streamer(id, fields) {
 //   (settings may be a function of the working folder).
 //   config: further config.ini lines; prepare(dir): puts more in the working folder
 //   before the program starts.
-async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare } = {}) {
+//   env: more environment variables for the program (TZ, for one).
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare,
+  env: moreEnv = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
   const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
   fs.writeFileSync(path.join(dir, 'config.ini'), [
@@ -123,7 +125,7 @@ async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', stream
   const opened = path.join(dir, 'opened.txt');
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
 
-  const env = { ...process.env, PATH: bin + ':' + process.env.PATH };
+  const env = { ...process.env, ...moreEnv, PATH: bin + ':' + process.env.PATH };
   if (chrome === 'missing') env.OMBRIX_CHROME_CANDIDATES = '';
   // The program on `listen`; its log is appended to across restarts.
   async function launch(listen) {
@@ -177,8 +179,13 @@ async function launchBrowser() {
 
 // The page of `ombrix` in a fresh context that reaches nothing but loopback (`blocked`
 // lists what else it tried), with its console lines and message boxes recorded.
-async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 } } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600 });
+// timezoneId: the browser's time zone (the machine's by default); inAddedOrder: the list
+// shows the streamers as added (the view a user may choose) rather than live ones first.
+async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768 }, timezoneId, inAddedOrder } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN', isMobile: viewport.width < 600, timezoneId });
+  if (inAddedOrder) {
+    await context.addInitScript(() => localStorage.setItem('ombrix-list-view', JSON.stringify({ sort: 'added' })));
+  }
   // Waits end when the page is ready; the limit is only a safety net for a broken run.
   context.setDefaultTimeout(90000);
   const blocked = [];
@@ -194,8 +201,12 @@ async function openPage(browser, ombrix, { viewport = { width: 1024, height: 768
   return { context, page, consoleLines, dialogs, blocked };
 }
 
-// Message and confirmation boxes: each one is recorded and answered (OK unless a test
-// asked for Cancel), and a test can wait for the next one.
+// The page never blocks on a native message box: every alert() seen is listed here, and
+// a suite with one fails.
+const alertsSeen = [];
+
+// Confirmation boxes: each one is recorded and answered (OK unless a test asked for
+// Cancel), and a test can wait for the next one.
 class Dialogs {
   constructor(page) {
     this.seen = [];
@@ -203,6 +214,7 @@ class Dialogs {
     this.answers = [];
     page.on('dialog', async (dialog) => {
       const entry = { type: dialog.type(), message: dialog.message() };
+      if (entry.type === 'alert') alertsSeen.push(entry.message);
       this.seen.push(entry);
       const accept = this.answers.length > 0 ? this.answers.shift() : true;
       if (accept) await dialog.accept();
@@ -258,6 +270,7 @@ function pageSuite() {
 
   after(async () => {
     await browser?.close();
+    assert.deepEqual(alertsSeen, [], 'the page showed native message boxes');
     for (const ombrix of started) {
       assert.equal(await ombrix.stop(), 0, 'serve mode must exit 0 on SIGTERM');
       ombrix.cleanUp();
@@ -282,4 +295,11 @@ function pageSuite() {
   return suite;
 }
 
-module.exports = { pageSuite, streamer, waitFor };
+// The text of the next notice (toast) holding `text`, once it shows.
+async function toastText(page, text) {
+  const notice = page.locator('.toast .toast-text', { hasText: text }).last();
+  await notice.waitFor();
+  return notice.textContent();
+}
+
+module.exports = { pageSuite, streamer, waitFor, toastText };

@@ -154,6 +154,9 @@ class Detector {
   // was cut off while the streamer is still live: the next cycle comes at once.
   bool watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
                   const DetectorTimings& timings, WatchMemory& memory);
+  // The live chat said that the broadcast ended, and its recording has finished: the
+  // streamer is offline until the next check, which comes after the normal pause.
+  void broadcastEnded(const Streamer& streamer, const std::string& anchor, WatchMemory& memory);
 
   // After an attempt: rewrites the file into its container, then says it has ended.
   void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);

@@ -114,6 +114,11 @@ TEST_F(ChatRecording, TheEndMessageEndsTheRecordingAndItsChatLiesBesideIt) {
   push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "主播好"), test::viewersMessage(88)}));
   push_.send(test::pushFrame({test::giftMessage(12, "观众乙", "小心心", 3)}));
   ASSERT_TRUE(eventually([&] { return written("主播好"); }, kBound));
+  // The card's viewers, from the channel's count (in the status the page reads).
+  ASSERT_TRUE(eventually([&] {
+    auto info = h_.app().GetRecordingInfo("100");
+    return info && toJson(*info).value("viewers", -1) == 88;
+  }, kBound));
 
   // The room's page says it ended, as the channel does.
   room(4);

@@ -150,7 +150,8 @@ const app = {
     const recording = hasEntry(this.recordings, streamer.id) ? this.recordings[streamer.id] : null;
     if (recording && recording.status === 'recording') {
       info.append(element('div', 'recording-badge',
-        '⏺ 录制中' + DOT + this.formatDuration(recording.duration) + DOT + this.formatFileSize(recording.fileSize)));
+        '⏺ 录制中' + DOT + this.formatDuration(recording.duration) + DOT + this.formatFileSize(recording.fileSize) +
+        (Number.isFinite(recording.viewers) ? DOT + recording.viewers + ' 人在看' : '')));
     } else if (recording && recording.status === 'failed' && this.detecting && streamer.status === 'live') {
       // Shown while the broadcast lasts and the program tries again; gone once it records
       // or the streamer is offline.

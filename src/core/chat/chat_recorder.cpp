@@ -51,14 +51,20 @@ std::optional<std::uint64_t> ChatRecorder::viewers() const {
 void ChatRecorder::run() {
   try {
     browser::SocketWatchSink sink;
-    bool logged = false;
+    // One line for the first opening, and one for each loss after an opening: a channel
+    // that cannot be had back for a while is not logged at every try.
+    bool opened = false;
+    bool lostLogged = false;
     sink.opened = [&](const std::string&) {
-      if (!logged) OLOG("💬 弹幕已连接: {}", options_.roomUrl);
-      logged = true;
+      if (!opened) OLOG("💬 弹幕已连接: {}", options_.roomUrl);
+      opened = true;
+      lostLogged = false;
     };
     sink.frame = [this](std::string_view bytes) { take(bytes); };
-    sink.lost = [this](const std::string& why) {
-      if (!cancel_.isCancelled()) OLOG("⚠️ 弹幕连接中断，重新打开直播间页面: {}", why);
+    sink.lost = [&](const std::string& why) {
+      if (cancel_.isCancelled() || lostLogged) return;
+      lostLogged = true;
+      OLOG("⚠️ 弹幕连接中断，重新打开直播间页面: {}", why);
     };
     const browser::SocketWatchResult result =
         browser_.watchSocket(cancel_, chatWatchPlan(options_.roomUrl, options_.times), sink);
@@ -74,7 +80,10 @@ void ChatRecorder::take(std::string_view frame) {
   const FrameContent content = readPushFrame(frame);
   for (const ChatEvent& event : content.events) {
     if (!firstTime(event.msgId)) continue;
-    if (event.kind == ChatKind::kViewers) viewers_ = static_cast<std::int64_t>(event.viewers);
+    if (event.kind == ChatKind::kViewers) {
+      viewers_ = static_cast<std::int64_t>(event.viewers);
+      if (options_.onViewers) options_.onViewers(event.viewers);
+    }
     write(event);
     if (event.kind == ChatKind::kEnd && !ended_.exchange(true)) {
       OLOG("📢 弹幕通道通知直播已结束: {}", options_.roomUrl);

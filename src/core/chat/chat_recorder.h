@@ -25,6 +25,8 @@ struct ChatRecordingOptions {
   std::chrono::system_clock::time_point start;  // the recording's
   // The broadcast ended (the channel said so): once, on the chat's thread.
   std::function<void()> onEnd;
+  // Viewers now, each time the channel tells them: on the chat's thread.
+  std::function<void(std::uint64_t)> onViewers;
   // The times of the page's watch (see SocketWatchPlan); the rest of the plan is the
   // chat's own.
   browser::SocketWatchPlan times;

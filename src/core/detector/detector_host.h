@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ class DetectorHost {
                                std::chrono::system_clock::time_point retryAt) {
     (void)id, (void)reason, (void)retryAt;
   }
+
+  // A recording streamer's viewers now, as its live chat says (often). Returns at once.
+  virtual void recordingViewers(const std::string& id, std::uint64_t viewers) { (void)id, (void)viewers; }
 
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;

@@ -5,8 +5,8 @@
 namespace ombrix {
 
 RecordChat::RecordChat(DetectorHost& host, const config::RecordingSettings& recording,
-                       const browser::SocketWatchPlan& times, const douyin::StreamInfo& stream, const Place& place,
-                       const utils::CancelToken& cancel)
+                       const browser::SocketWatchPlan& times, const douyin::StreamInfo& stream,
+                       const std::string& streamerId, const Place& place, const utils::CancelToken& cancel)
     : runs_(cancel.child()) {
   browser::SharedBrowser* browser = host.sharedBrowser();
   if (!recording.chat || !browser || !utils::isWebLink(stream.RoomURL)) return;
@@ -18,6 +18,7 @@ RecordChat::RecordChat(DetectorHost& host, const config::RecordingSettings& reco
   options.times = times;
   // Cancelling a token takes no lock: safe on the chat's thread.
   options.onEnd = [runs = runs_] { runs.cancel(); };
+  options.onViewers = [&host, streamerId](std::uint64_t viewers) { host.recordingViewers(streamerId, viewers); };
   recorder_ = std::make_unique<chat::ChatRecorder>(*browser, std::move(options));
 }
 

@@ -25,8 +25,10 @@ class RecordChat {
     std::chrono::system_clock::time_point start;
   };
 
+  // `streamerId`: whose card shows the viewers the chat tells.
   RecordChat(DetectorHost& host, const config::RecordingSettings& recording, const browser::SocketWatchPlan& times,
-             const douyin::StreamInfo& stream, const Place& place, const utils::CancelToken& cancel);
+             const douyin::StreamInfo& stream, const std::string& streamerId, const Place& place,
+             const utils::CancelToken& cancel);
 
   // What the runs stop on: the worker's token, and the broadcast's end.
   [[nodiscard]] const utils::CancelToken& runToken() const { return runs_; }

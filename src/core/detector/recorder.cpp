@@ -177,7 +177,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   host_.recordingEvent(event);
 
   // The chat beside the file; its word of the broadcast's end stops the runs.
-  const RecordChat chat(host_, recording, timings.chat, stream,
+  const RecordChat chat(host_, recording, timings.chat, stream, streamer.ID,
                         RecordChat::Place{outputPath, segmented ? settings.SliceDuration : 0, startTime}, cancel);
   const RunPlace place{chat.runToken(), recordFolder, saveRoot, outputPath};
   const AttemptLimits limits = attemptLimits(settings, recording, timings);

@@ -57,8 +57,15 @@ LiveHlsStream::~LiveHlsStream() {
   if (encoder_) encoder_->killAndWait();
 }
 
+void LiveHlsStream::endBroadcast() {
+  ended_ = true;
+  std::lock_guard lock(mutex_);
+  if (encoder_) encoder_->killAndWait();
+}
+
 bool LiveHlsStream::encoderRunning() {
   std::lock_guard lock(mutex_);
+  if (ended_) return false;
   if (!encoder_) {
     platform::SpawnOptions spawn;
     spawn.argv = encoderArgs(dir_);

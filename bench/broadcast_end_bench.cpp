@@ -1,9 +1,11 @@
 // From the end of a broadcast to its finished file, the real ffmpeg recording a local
 // live stream and the real Chromium holding the fake live page on the fake chat channel:
 //   EndByChat   the channel's end message (WebcastControlMessage status 3) ends it;
-//   EndByStall  no chat: the stream stops and the recording ends by the stall watchdog
-//               (its default 30 s), as it did before the chat.
-// Wall time of one broadcast each, from the end to the table's "completed"/"error".
+//   EndByStall  no chat: the recording ends by the stall watchdog (its default 30 s), as
+//               it did before the chat.
+// At the end the stream stops, its playlist frozen as it last was: ffmpeg waits in a read
+// and takes no "q" (see waitWithGrace). Wall time of one broadcast each, from the end to
+// the table's "completed"/"error".
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -20,7 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kOpText = 1;
 constexpr int kOpBinary = 2;
 constexpr int kOpClose = 8;
 constexpr int kOpPing = 9;
@@ -319,7 +318,6 @@ void FakePushServer::serve(std::intptr_t socket) {
       }
     }
     if (broken) return;
-    (void)kOpText;
   }
 }
 

@@ -32,7 +32,7 @@ std::vector<std::string> encoderArgs(const TempDir& dir) {
 LiveHlsStream::LiveHlsStream() {
   auto& http = server_.server();
   http.Get("/live/index.m3u8", [this](const httplib::Request&, httplib::Response& res) {
-    if (!encoderRunning() || !firstSegmentListed()) {
+    if (!ended_ && (!encoderRunning() || !firstSegmentListed())) {
       res.status = 503;
       return;
     }

@@ -29,8 +29,9 @@ class LiveHlsStream {
 
   [[nodiscard]] std::string url() const { return server_.baseUrl() + "/live/index.m3u8"; }
 
-  // The broadcast stops: the encoder ends and is not started again, and the playlist is
-  // refused from now on, as a stream server's is once its stream is gone.
+  // The broadcast stops: the encoder ends and is not started again; the playlist stays
+  // as it last was (no new segment, no end tag), as a stream server may go on serving a
+  // stream that is gone.
   void endBroadcast();
 
  private:

@@ -1,5 +1,6 @@
 #include "chat/push_frames.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -19,10 +20,15 @@ push::User user(std::uint64_t id, const std::string& nickname) {
   return u;
 }
 
+// One counter for every kind: the channel's message ids are unique across kinds.
+std::int64_t nextMessageId() {
+  static std::atomic<std::int64_t> nextId{7000000000000000000};
+  return ++nextId;
+}
+
 template <class M>
 TestPushMessage wrap(const std::string& method, const M& message) {
-  static std::int64_t nextId = 7000000000000000000;
-  return TestPushMessage{method, message.SerializeAsString(), ++nextId};
+  return TestPushMessage{method, message.SerializeAsString(), nextMessageId()};
 }
 
 }  // namespace

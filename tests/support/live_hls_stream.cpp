@@ -32,7 +32,7 @@ std::vector<std::string> encoderArgs(const TempDir& dir) {
 LiveHlsStream::LiveHlsStream() {
   auto& http = server_.server();
   http.Get("/live/index.m3u8", [this](const httplib::Request&, httplib::Response& res) {
-    if (!encoderRunning() || !firstSegmentListed()) {
+    if (!ended_ && (!encoderRunning() || !firstSegmentListed())) {
       res.status = 503;
       return;
     }
@@ -57,8 +57,15 @@ LiveHlsStream::~LiveHlsStream() {
   if (encoder_) encoder_->killAndWait();
 }
 
+void LiveHlsStream::endBroadcast() {
+  ended_ = true;
+  std::lock_guard lock(mutex_);
+  if (encoder_) encoder_->killAndWait();
+}
+
 bool LiveHlsStream::encoderRunning() {
   std::lock_guard lock(mutex_);
+  if (ended_) return false;
   if (!encoder_) {
     platform::SpawnOptions spawn;
     spawn.argv = encoderArgs(dir_);

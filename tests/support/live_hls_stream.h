@@ -29,6 +29,11 @@ class LiveHlsStream {
 
   [[nodiscard]] std::string url() const { return server_.baseUrl() + "/live/index.m3u8"; }
 
+  // The broadcast stops: the encoder ends and is not started again; the playlist stays
+  // as it last was (no new segment, no end tag), as a stream server may go on serving a
+  // stream that is gone.
+  void endBroadcast();
+
  private:
   // Starts the encoder unless it runs; false when it cannot be started or has ended.
   bool encoderRunning();
@@ -37,6 +42,7 @@ class LiveHlsStream {
 
   TempDir dir_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> ended_{false};
   std::mutex mutex_;
   std::optional<platform::ChildProcess> encoder_;  // guarded by mutex_
   LocalServer server_;  // last: stops before the encoder and its folder go

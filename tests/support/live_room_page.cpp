@@ -100,12 +100,12 @@ std::string liveRoomPage(const LiveRoomPageOptions& o) {
   page += "</div>";
   if (o.shape2026) {
     page += pushedState2026(room, o.roomId.empty() ? "123456789012" : o.roomId);
-    page += "<div hidden id=\"S:0\"></div></body></html>";
+    page += "<div hidden id=\"S:0\"></div>" + o.bodyEnd + "</body></html>";
     return page;
   }
   page += "<script nonce=\"\">self.__pace_f.push([1,\"a:[\\\"$\\\",\\\"$L1\\\",null,";
   page += escapeForScript(state);
-  page += "]\\n\"])</script><div hidden id=\"S:0\"></div></body></html>";
+  page += "]\\n\"])</script><div hidden id=\"S:0\"></div>" + o.bodyEnd + "</body></html>";
   return page;
 }
 

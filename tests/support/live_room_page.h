@@ -26,6 +26,9 @@ struct LiveRoomPageOptions {
   // roomInfo has no anchor, the name stands only at room.owner.nickname, web_rid is the
   // roomId when set. commonShape and withCommerceGoods do not apply.
   bool shape2026 = false;
+  // Markup added at the end of the body (a script of the page's own, such as its chat
+  // client).
+  std::string bodyEnd;
 };
 
 [[nodiscard]] std::string liveRoomPage(const LiveRoomPageOptions& options);

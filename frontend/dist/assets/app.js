@@ -222,7 +222,8 @@ const app = {
     if (recording && recording.status === 'recording') {
       const badge = element('div', 'recording-badge',
         '⏺ 录制中' + (this.reachable ? '' : '（最后已知）') + DOT + this.formatDuration(recording.duration) + DOT +
-        this.formatFileSize(recording.fileSize));
+        this.formatFileSize(recording.fileSize) +
+        (Number.isFinite(recording.viewers) ? DOT + recording.viewers + ' 人在看' : ''));
       if (!this.reachable) badge.title = '与 Ombrix 的连接已断开：这是断开前的状态';
       info.append(badge);
     } else if (recording && recording.status === 'failed' && this.detecting && streamer.status === 'live') {

@@ -110,6 +110,14 @@ void AppDetectorHost::recordingEnded(const std::string& id, bool success) {
                             .count();
 }
 
+void AppDetectorHost::recordingViewers(const std::string& id, std::uint64_t viewers) {
+  std::unique_lock lock(app_.mutex);
+  auto it = app_.recordings.find(id);
+  if (it != app_.recordings.end() && it->second.Status == "recording") {
+    it->second.Viewers = static_cast<std::int64_t>(viewers);
+  }
+}
+
 void AppDetectorHost::recordingFailed(const std::string& id, const std::string& reason,
                                       std::chrono::system_clock::time_point retryAt) {
   RecordingInfo info{id, std::chrono::system_clock::now(), 0, 0, "failed", reason, retryAt};

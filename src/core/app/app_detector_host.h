@@ -28,6 +28,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingEnded(const std::string& id, bool success) override;
   void recordingFailed(const std::string& id, const std::string& reason,
                        std::chrono::system_clock::time_point retryAt) override;
+  void recordingViewers(const std::string& id, std::uint64_t viewers) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   void diskLow(const std::string& path, std::int64_t bytesRequired) override;
   bool makeRoom(const std::string& saveRoot, std::int64_t bytes) override;

@@ -344,6 +344,23 @@ void SharedBrowser::measureRender(Instance& instance) {
   options_.cpuBudget->noteRenderCost(cost);
 }
 
+SocketWatchResult SharedBrowser::watchSocket(const utils::CancelToken& cancel, const SocketWatchPlan& plan,
+                                             const SocketWatchSink& sink) {
+  Running inUse(*this);  // not ended for being idle while it watches
+  SocketWatchBrowser browser;
+  browser.connect = [this](const utils::CancelToken& token) -> Result<std::shared_ptr<DevToolsConnection>> {
+    auto running = instance(token);
+    if (!running.ok()) return running.error();
+    // The connection keeps its browser alive for as long as the watch holds it.
+    return std::shared_ptr<DevToolsConnection>(running.value(), running.value()->connection.get());
+  };
+  browser.slot = [this](const utils::CancelToken& token) { return slots_.acquire(token); };
+  browser.chargeFirstLoad = [this] {
+    if (options_.budget) options_.budget->charge(1);
+  };
+  return watchPageSocket(cancel, plan, sink, browser);
+}
+
 void SharedBrowser::hold(bool held) {
   std::lock_guard lock(mutex_);
   held_ = held;

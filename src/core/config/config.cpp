@@ -160,11 +160,13 @@ void readDetector(Keys& keys, DetectorSettings& d) {
 
 // Section [recording], in the manner of [detector].
 void readRecording(Keys& keys, RecordingSettings& r) {
-  if (std::string v = keys.text("recording", "remux"); !v.empty()) {
-    if (auto b = parseBool(v)) {
-      r.remux = *b;
-    } else {
-      r.problems.push_back("remux = " + v);
+  for (auto [key, out] : {std::pair{"remux", &r.remux}, std::pair{"chat", &r.chat}}) {
+    if (std::string v = keys.text("recording", key); !v.empty()) {
+      if (auto b = parseBool(v)) {
+        *out = *b;
+      } else {
+        r.problems.push_back(std::string(key) + " = " + v);
+      }
     }
   }
   if (std::string v = keys.text("recording", "stall_timeout"); !v.empty()) {

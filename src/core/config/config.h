@@ -116,6 +116,9 @@ struct RecordingSettings {
   bool remux = true;
   // An ffmpeg whose output has not grown for this long is ended; 0 never.
   std::int64_t stallTimeoutSeconds = 30;
+  // The live chat is written beside every recording, and its word that the broadcast
+  // ended ends the recording at once.
+  bool chat = true;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 };

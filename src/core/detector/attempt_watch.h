@@ -16,6 +16,7 @@ enum class AttemptStop {
   kNone,   // not asked
   kLimit,  // it has run limitDuration seconds
   kStall,  // its output has not grown for the stall time-out
+  kBroadcastEnded,  // the live chat said that the broadcast ended
 };
 
 // What one recording attempt came to, for the watch worker's next step.

@@ -165,6 +165,9 @@ class Detector {
   // Whether `source` answers again (a few tries), with the log line either way.
   bool streamAnswersDuringPause(const RecordSource& source, const utils::CancelToken& cancel,
                                 const std::string& anchor);
+  // The live chat said that the broadcast ended, and its recording has finished: the
+  // streamer is offline until the next check, which comes after the normal pause.
+  void broadcastEnded(const Streamer& streamer, const std::string& anchor, WatchMemory& memory);
 
   // After an attempt: rewrites the file into its container, then says it has ended.
   void finishRecording(const notify::RecordingEvent& finished, const std::string& recordFormat, bool remux);

@@ -89,6 +89,9 @@ class DetectorHost {
   // read the streamer's state. Returns at once.
   virtual void checkFinished(const std::string& id, const std::string& failure) { (void)id, (void)failure; }
 
+  // A recording streamer's viewers now, as its live chat says (often). Returns at once.
+  virtual void recordingViewers(const std::string& id, std::uint64_t viewers) { (void)id, (void)viewers; }
+
   // The program's one browser for probes; null: each probe starts a browser of its own.
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
   // The budget of reads of Douyin's pages, shared by everything that reads them.

@@ -7,6 +7,7 @@
 
 #include "core/detector/detector.h"
 #include "core/detector/disk_check.h"
+#include "core/detector/record_chat.h"
 #include "core/detector/record_diagnosis.h"
 #include "core/detector/record_failure.h"
 #include "core/detector/record_output.h"
@@ -190,7 +191,10 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                stream.AnchorName, outputPath, startTime, 0, 0};
   host_.recordingEvent(event);
 
-  const RunPlace place{cancel, recordFolder, saveRoot, outputPath, streamer.ID};
+  // The chat beside the file; its word of the broadcast's end stops the runs.
+  const RecordChat chat(host_, recording, timings.chat, stream, streamer.ID,
+                        RecordChat::Place{outputPath, segmented ? settings.SliceDuration : 0, startTime}, cancel);
+  const RunPlace place{chat.runToken(), recordFolder, saveRoot, outputPath, streamer.ID};
   const AttemptLimits limits = attemptLimits(settings, recording, timings);
   bool switched = false;
   RunResult result;
@@ -211,6 +215,8 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
            std::chrono::duration<double>(timings.stopGrace).count());
     } else if (cancel.isCancelled() && result.run.stoppedOnRequest) {
       OLOG("⏹️ 停止录制: FFmpeg已写完文件并退出");
+    } else if (chat.broadcastEnded() && result.run.stoppedOnRequest) {
+      OLOG("⏹️ 直播已结束: FFmpeg已写完文件并退出");
     }
 
     // Ended on our request and by itself: its file is finished, whatever the exit code.
@@ -223,7 +229,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                 result.run.errorBytes, saveRoot, recordFolder, ffmpegPath_});
     // An address that fails at once: the room's other kind of address, once.
     const bool failedAtOnce = result.run.started && result.elapsed < kSwitchSourceWithinSeconds &&
-                              recordedBytes(outputPath) == 0 && !cancel.isCancelled();
+                              recordedBytes(outputPath) == 0 && !chat.runToken().isCancelled();
     if (switched || !failedAtOnce || !sources.other || !isRecordableUrl(sources.other->url)) break;
     switched = true;
     OLOG("🔁 {}录制在{}秒内失败且未写入数据，改用{}重试", streamKindName(source.kind),
@@ -239,6 +245,7 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   RecordOutcome outcome{result.run.started, success, result.elapsed, recordedBytes(outputPath), result.stopped, {},
                         std::nullopt};
   if (result.run.started) outcome.source = source;
+  if (chat.broadcastEnded()) outcome.stop = AttemptStop::kBroadcastEnded;
   if (!success && !cancel.isCancelled()) {
     outcome.failure = record_failure::failedRun(result.run.errorOutput, result.run.error);
   }

@@ -14,6 +14,7 @@ nlohmann::ordered_json toJson(const RecordingInfo& info) {
     out["reason"] = info.Reason;
     out["retryTime"] = utils::formatRfc3339(info.RetryTime);
   }
+  if (info.Status == "recording" && info.Viewers >= 0) out["viewers"] = info.Viewers;
   return out;
 }
 

@@ -18,10 +18,13 @@ struct RecordingInfo {
   // While "failed": why, in the card's words, and when the next attempt comes.
   std::string Reason;
   std::chrono::system_clock::time_point RetryTime;
+  // While "recording": viewers now, as the live chat last said; -1 before it said.
+  std::int64_t Viewers = -1;
 };
 
 // The page's form: streamerId, startTime (RFC 3339, local offset), duration, fileSize,
-// status; a failed start adds reason and retryTime.
+// status; a failed start adds reason and retryTime, a recording whose chat told the
+// viewers adds viewers.
 [[nodiscard]] nlohmann::ordered_json toJson(const RecordingInfo& info);
 
 }  // namespace ombrix

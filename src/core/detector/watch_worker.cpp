@@ -156,6 +156,10 @@ bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& stre
       outcome.failure = record_failure::failedRun({}, e.what());
     }
     claim.release();
+    if (outcome.stop == AttemptStop::kBroadcastEnded && !cancel.isCancelled()) {
+      broadcastEnded(streamer, anchor, memory);
+      return false;
+    }
     const AttemptFollowUp next = learnFromAttempt(memory, outcome);
     if (!cancel.isCancelled() && !outcome.failure.empty() && next != AttemptFollowUp::kAtOnce) {
       const auto delay = noteFailedStart(memory, WatchMemory::Clock::now(), cyclePause(timings));

@@ -45,16 +45,34 @@ class CollectorGuard {
 };
 
 // Waits for the child; once `stop` is cancelled, for at most `grace` more, then kills it.
-// True when it had to be killed.
+// A child that has not taken the "q" halfway through the grace is waiting in a read for
+// a stream that has stopped (a broadcast that ended): it gets two interrupts, where the
+// system has them, apart so that they are not merged into one. ffmpeg takes the first as
+// "finish" and the second as "break off the read" (more than three make it exit without
+// finishing). Not sooner: one still opening a slow input would give up before its first
+// write, and an interrupt that comes before ffmpeg set up its handling ends it as a plain
+// signal would. With less than 2 s of grace, none. True when it had to be killed.
 bool waitWithGrace(platform::ChildProcess& child, const utils::CancelToken& stop,
                    std::chrono::milliseconds grace) {
   constexpr std::chrono::milliseconds kLook{200};
+  constexpr std::chrono::milliseconds kLeastGraceForInterrupts{2000};
+  const int interruptsWanted = grace >= kLeastGraceForInterrupts ? 2 : 0;
   std::optional<std::chrono::steady_clock::time_point> killAt;
+  std::chrono::steady_clock::time_point interruptAt;
+  int interrupts = 0;
   bool killed = false;
   while (!child.waitForExit(kLook)) {
     if (!stop.isCancelled()) continue;
     const auto now = std::chrono::steady_clock::now();
-    if (!killAt) killAt = now + grace;
+    if (!killAt) {
+      killAt = now + grace;
+      interruptAt = now + grace / 2;
+    }
+    if (interrupts < interruptsWanted && now >= interruptAt) {
+      child.requestStop();
+      ++interrupts;
+      interruptAt = now;  // the next at the next look
+    }
     if (now >= *killAt) {
       child.kill();
       killed = true;
@@ -106,6 +124,7 @@ FfmpegRun runFfmpeg(const std::string& program, const std::vector<std::string>& 
     // One byte into an empty pipe never blocks: safe on a canceller that holds locks.
     // Every ffmpeg of a Stop is asked at once, on the canceller's thread, and each
     // recording waits for its own. A child that has gone makes it an error, ignored.
+    // ffmpeg reads the "q" only between packets: see waitWithGrace for one that waits.
     utils::CancelRegistration askOnStop = control.stop.onCancel([&input] { (void)input.writeAll("q"); });
     const bool killedAfterGrace = waitWithGrace(child, control.stop, control.grace);
     platform::ExitStatus status = child.wait();

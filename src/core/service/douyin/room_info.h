@@ -51,6 +51,7 @@ struct StreamInfo {
   std::string M3u8URL;
   std::string FlvURL;
   std::string RecordURL;  // always the HLS address; the recorder takes FlvURL when it does not answer
+  std::string RoomURL;    // the live-room page read (its chat is read there)
 };
 
 // Position of a quality name in the key order FULL_HD1, HD1, SD1, SD2; -1 when unknown.

@@ -39,6 +39,7 @@ int chooseQualityPosition(const QualityUrls& urls, int wanted) {
 StreamInfo GetStreamUrl(const DouyinRoomInfo& room, const std::string& qualityName) {
   StreamInfo out;
   out.AnchorName = room.AnchorName;
+  out.RoomURL = room.RealURL;
   const LiveRoom& r = room.RoomInfo.Room;
   if (r.Status != 2) return out;
 

@@ -31,7 +31,11 @@ Result<nlohmann::ordered_json> App::CheckForUpdates() {
   request.url = config::current()->endpoints.updateManifestUrl;
   http::Response response = http::HttpClient(options).send(request);
   if (response.statusCode == 0) {
-    Error err(std::chrono::steady_clock::now() >= deadline
+    // curl's own limit is the same ten seconds and may end the exchange a tick before
+    // the deadline's clock does: either one is the limit reached.
+    const bool timedOut = std::chrono::steady_clock::now() >= deadline ||
+                          response.failure.stage == http::FailureStage::kTimeLimit;
+    Error err(timedOut
                   ? "Get \"" + request.url + "\": timeout after 10 s (" + response.error + ")"
                   : "Get \"" + request.url + "\": " + response.error);
     OLOG("检查更新失败: {}", err.message());

@@ -98,6 +98,8 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   options.onReadGranted = [&pass] { pass.release(); };
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
   pass.release();
+  doorUse_.note(streamer.ID, firstDoorOf(streamer.URL, options.doors != nullptr), probe.door,
+                std::chrono::steady_clock::now());
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
   if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);

@@ -271,18 +271,26 @@ class AnswerWeights {
     if (!who) who = find(req.path.substr(req.path.rfind('/') + 1));
     std::lock_guard lock(mutex_);
     if (who) {
-      open_[*who] += static_cast<long long>(res.body.size());
+      open_[*who].bytes += static_cast<long long>(res.body.size());
+      ++open_[*who].requests;
     } else {
       shared_ += static_cast<long long>(res.body.size());
     }
     threads_.insert(static_cast<long>(::gettid()));
   }
+  struct Check {
+    int streamer = 0;
+    long long bytes = 0;
+    int requests = 0;
+  };
   void checkEnded(int streamer) {
     std::lock_guard lock(mutex_);
-    checks_.push_back(static_cast<double>(open_[streamer]));
-    open_[streamer] = 0;
+    Check& open = open_[streamer];
+    open.streamer = streamer;
+    checks_.push_back(open);
+    open = {};
   }
-  [[nodiscard]] std::vector<double> perCheck() const {
+  [[nodiscard]] std::vector<Check> checks() const {
     std::lock_guard lock(mutex_);
     return checks_;
   }
@@ -312,8 +320,8 @@ class AnswerWeights {
 
   std::map<std::string, int> streamers_;
   mutable std::mutex mutex_;  // guards what follows
-  std::map<int, long long> open_;
-  std::vector<double> checks_;
+  std::map<int, Check> open_;
+  std::vector<Check> checks_;
   long long shared_ = 0;
   std::set<long> threads_;
 };
@@ -529,17 +537,26 @@ void benchOnce(int streamers, const BenchOptions& bench) {
               costMeasured ? std::to_string(renderCost).substr(0, 4).c_str() : "-", complete ? "" : "(incomplete)");
   if (bench.doors) {
     const auto [rate, busiest] = requestRates(fake.gate().requestTimes(), start, end, 10s);
-    std::vector<double> kb = weights.perCheck();
-    for (double& b : kb) b /= 1024.0;
+    // Streamers 0, 2, 4, ... are watched by room link, the others by user page.
+    std::vector<double> kb, roomKb, userKb, requests;
+    for (const AnswerWeights::Check& c : weights.checks()) {
+      const double k = static_cast<double>(c.bytes) / 1024.0;
+      kb.push_back(k);
+      (c.streamer % 2 == 0 ? roomKb : userKb).push_back(k);
+      requests.push_back(c.requests);
+    }
     const double serverCpu = weights.serverCpu(threadsBefore, threadsAfter);
     const double programCores = (selfCpu - serverCpu + treeCpu) / wall;
     const double gapMax = percentile(gaps, 100);
     const bool inTime = complete && firstRound <= 300 && gapMax <= 300;
     std::printf("  N=%d: requests/s %.2f (busiest 10 s: %.2f); KB per check %.1f median, %.1f p95 over %zu checks"
-                " (shared: %.0f KB); renders after round 1: %d; program CPU %.3f cores (the fake's %.1f s left"
+                " (room links %.1f / %.1f, user pages %.1f / %.1f; requests per check %.0f median, %.0f max;"
+                " shared: %.0f KB); renders after round 1: %d; program CPU %.3f cores (the fake's %.1f s left"
                 " out); every streamer within 5 min: %s (round 1 %.0f s, longest gap %.0f s); bans: %d (%d refused)\n",
-                streamers, rate, busiest, percentile(kb, 50), percentile(kb, 95), kb.size(),
-                static_cast<double>(weights.shared()) / 1024.0, renders - firstRoundRenders, programCores, serverCpu,
+                streamers, rate, busiest, percentile(kb, 50), percentile(kb, 95), kb.size(), percentile(roomKb, 50),
+                percentile(roomKb, 95), percentile(userKb, 50), percentile(userKb, 95), percentile(requests, 50),
+                percentile(requests, 100), static_cast<double>(weights.shared()) / 1024.0, renders - firstRoundRenders,
+                programCores, serverCpu,
                 inTime ? "yes" : "no", firstRound, gapMax, fake.gate().bansStarted(), fake.gate().refused());
   }
   std::fflush(stdout);

@@ -1,4 +1,5 @@
 // What the settings tab shows of Douyin's doors.
+#include <algorithm>
 #include <chrono>
 
 #include "core/app/app.h"

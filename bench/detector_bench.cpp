@@ -4,9 +4,15 @@
 // by user page; no room is live except one, which goes live now and then and is
 // recorded. Prints figures; not a test.
 //
-//   detector_bench [--remembered] [--heavy] [--own-rooms] [--probes K] [--cores C]
+//   detector_bench [--doors] [--remembered] [--heavy] [--own-rooms] [--probes K] [--cores C]
 //                  [--interval S] [cycles] [N...]
 //                                                   default 3 cycles, N = 1, 20, 50, 100
+//       --doors: the fake answers at Douyin's JSON doors (web/enter for the rooms, the
+//                profile for the users, no room at their 抖音号), its live pages weigh
+//                what real ones do (1 MB), and it bans an address asking faster than
+//                1.2 requests a second; one more line per N: the request rate, the
+//                bytes the fake sent per check, the renders after the first round, the
+//                CPU of the program and whether a ban began
 //       --remembered: the user pages' rooms are known from an earlier broadcast
 //       --heavy: the user pages weigh as real ones do (a 1.5 MB script that builds a
 //                12,000-item feed after load, 60 images, 10 requests to Douyin's API)
@@ -21,6 +27,11 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +59,7 @@
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
+#include "support/door_answers.h"
 #include "support/fake_douyin.h"
 #include "support/heavy_user_page.h"
 #include "support/hls_stream.h"
@@ -118,6 +130,11 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
     return noData_;
   }
   std::mutex& mutex() { return state_; }
+  // Called with the streamer's name at each cycle end (under this sink's lock).
+  void onCycleEnd(std::function<void(const std::string&)> heard) {
+    std::lock_guard lock(state_);
+    onCycleEnd_ = std::move(heard);
+  }
   // From now on nothing counts: cycles cut short by Stop are not the detector's figures.
   void stop() {
     std::lock_guard lock(state_);
@@ -139,12 +156,16 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
     };
     std::lock_guard lock(state_);
     if (stopped_) return;
+    auto ended = [&](const std::string& name) {
+      ends_[name].push_back(Clock::now());
+      if (onCycleEnd_) onCycleEnd_(name);
+    };
     if (auto name = between(kOffline, kOfflineEnd)) {
-      ends_[*name].push_back(Clock::now());
+      ended(*name);
     } else if (auto live = between(kLive, kLiveEnd)) {
-      ends_[*live].push_back(Clock::now());
+      ended(*live);
     } else if (auto failed = between(kAnchor, kFailedEnd)) {
-      ends_[*failed].push_back(Clock::now());
+      ended(*failed);
       ++noData_;
     } else if (text.starts_with("▶️  FFmpeg进程启动中")) {
       ffmpegStarts_.push_back(Clock::now());
@@ -165,6 +186,7 @@ class CycleLog final : public spdlog::sinks::base_sink<std::mutex> {
   int noData_ = 0;
   int recordingsDone_ = 0;
   bool stopped_ = false;
+  std::function<void(const std::string&)> onCycleEnd_;
 };
 
 // Adds a sink to the process-wide log for the life of the object.
@@ -207,8 +229,125 @@ double percentile(std::vector<double> values, double p) {
 std::string roomIdOf(int i) { return std::to_string(7320000000LL + i); }
 std::string nameOf(int i) { return "主播" + std::to_string(i); }
 
-test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls) {
+// The CPU seconds of each thread of this process now, by thread id.
+std::map<long, double> threadCpuNow() {
+  std::map<long, double> out;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14, stime 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+      if (n == 14) utime = std::atoll(field.c_str());
+      if (n == 15) stime = std::atoll(field.c_str());
+    }
+    out[std::atol(entry.path().filename().c_str())] = static_cast<double>(utime + stime) / tick;
+  }
+  return out;
+}
+
+// What the fake Douyin sent, weighed at the fake: the body bytes of each answer, put to
+// the streamer the request was about (its room number or sec_uid in the path or query)
+// and closed into one check at each of that streamer's cycle ends; what names no
+// streamer (the anonymous cookie's page, a signing page) is shared. Also which of the
+// process's threads served the answers, so that the fake's CPU can be told apart from
+// the program's. Any thread.
+class AnswerWeights {
+ public:
+  void name(const std::string& key, int streamer) { streamers_[key] = streamer; }
+
+  void heard(const std::string& host, const httplib::Request& req, const httplib::Response& res) {
+    (void)host;
+    std::optional<int> who;
+    for (const char* param : {"web_rid", "sec_user_id"}) {
+      if (!who && req.has_param(param)) who = find(req.get_param_value(param));
+    }
+    if (!who) who = find(req.path.substr(req.path.rfind('/') + 1));
+    std::lock_guard lock(mutex_);
+    if (who) {
+      open_[*who].bytes += static_cast<long long>(res.body.size());
+      ++open_[*who].requests;
+    } else {
+      shared_ += static_cast<long long>(res.body.size());
+    }
+    threads_.insert(static_cast<long>(::gettid()));
+  }
+  struct Check {
+    int streamer = 0;
+    long long bytes = 0;
+    int requests = 0;
+  };
+  void checkEnded(int streamer) {
+    std::lock_guard lock(mutex_);
+    Check& open = open_[streamer];
+    open.streamer = streamer;
+    checks_.push_back(open);
+    open = {};
+  }
+  [[nodiscard]] std::vector<Check> checks() const {
+    std::lock_guard lock(mutex_);
+    return checks_;
+  }
+  [[nodiscard]] long long shared() const {
+    std::lock_guard lock(mutex_);
+    return shared_;
+  }
+  // The CPU seconds the fake's threads spent between `before` and `after`.
+  [[nodiscard]] double serverCpu(const std::map<long, double>& before, const std::map<long, double>& after) const {
+    std::lock_guard lock(mutex_);
+    double out = 0;
+    for (long tid : threads_) {
+      auto a = after.find(tid);
+      if (a == after.end()) continue;
+      auto b = before.find(tid);
+      out += a->second - (b == before.end() ? 0.0 : b->second);
+    }
+    return out;
+  }
+
+ private:
+  [[nodiscard]] std::optional<int> find(const std::string& key) const {
+    auto it = streamers_.find(key);  // filled before the first request
+    if (it == streamers_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::map<std::string, int> streamers_;
+  mutable std::mutex mutex_;  // guards what follows
+  std::map<int, Check> open_;
+  std::vector<Check> checks_;
+  long long shared_ = 0;
+  std::set<long> threads_;
+};
+
+// Requests a second over the run, and the most over any stretch of `window`.
+std::pair<double, double> requestRates(const std::vector<Clock::time_point>& times, Clock::time_point from,
+                                       Clock::time_point to, Clock::duration window) {
+  std::vector<Clock::time_point> in;
+  for (auto t : times) {
+    if (t >= from && t <= to) in.push_back(t);
+  }
+  std::sort(in.begin(), in.end());
+  std::size_t most = 0;
+  for (std::size_t i = 0, j = 0; j < in.size(); ++j) {
+    while (in[j] - in[i] > window) ++i;
+    most = std::max(most, j - i + 1);
+  }
+  const double span = std::chrono::duration<double>(to - from).count();
+  return {span > 0 ? static_cast<double>(in.size()) / span : 0.0,
+          static_cast<double>(most) / std::chrono::duration<double>(window).count()};
+}
+
+// `weighty`: at a real page's weight, its scripts before the room state.
+test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls, bool weighty = false) {
   test::LiveRoomPageOptions o;
+  if (weighty) o.paddingBytes = std::size_t{1} << 20;
   o.nickname = nameOf(i);
   o.status = status;
   o.roomId = roomIdOf(i);
@@ -219,6 +358,7 @@ test::LiveRoomPageOptions roomPage(int i, int status, const std::string& hls) {
 // ---------------------------------------------------------------------------------------
 struct BenchOptions {
   int cycles = 3;
+  bool doors = false;
   bool remembered = false;
   bool heavy = false;
   bool ownRooms = false;
@@ -239,11 +379,35 @@ int rendersSeen(const test::FakeDouyin& fake, int streamers) {
   return out;
 }
 
+// A room's state at its page and, with --doors, at web/enter.
+void setRoom(test::FakeDouyin& fake, test::DoorAnswers* doors, int i, int status, const std::string& hls,
+             const BenchOptions& bench) {
+  fake.liveRoom(roomIdOf(i), roomPage(i, status, hls, bench.doors));
+  if (doors == nullptr) return;
+  test::DoorRoomOptions door;
+  door.webRid = roomIdOf(i);
+  door.nickname = nameOf(i);
+  door.status = status;
+  door.roomId = std::to_string(7500000000000000000LL + i);
+  door.hlsFullHd = door.hlsHd = door.flvFullHd = door.flvHd = hls;
+  doors->room(door);
+}
+
 void benchOnce(int streamers, const BenchOptions& bench) {
   const int cycles = bench.cycles;
   test::TempDir work;
   test::ScopedWorkingDir cwd(work.path());
+  AnswerWeights weights;  // outlives the fake's threads
   test::FakeDouyin fake;
+  std::optional<test::DoorAnswers> doorAnswers;
+  if (bench.doors) {
+    doorAnswers.emplace(fake);
+    fake.gate().ban({.perSecond = 1.2});
+    fake.onAnswer([&weights](const std::string& host, const httplib::Request& req, const httplib::Response& res) {
+      weights.heard(host, req, res);
+    });
+  }
+  test::DoorAnswers* doors = doorAnswers ? &*doorAnswers : nullptr;
   config::Config config = fake.config();
   config.detector.browserProbes = bench.browserProbes;
   if (bench.browserCores) config.detector.browserCores = *bench.browserCores;
@@ -266,7 +430,8 @@ void benchOnce(int streamers, const BenchOptions& bench) {
 
   nlohmann::json rooms = nlohmann::json::object();
   for (int i = 0; i < streamers; ++i) {
-    fake.liveRoom(roomIdOf(i), roomPage(i, 4, ""));
+    setRoom(fake, doors, i, 4, "", bench);
+    weights.name(roomIdOf(i), i);
     Streamer s;
     s.ID = std::to_string(20250101000000LL + i);
     s.Name = nameOf(i);
@@ -280,6 +445,17 @@ void benchOnce(int streamers, const BenchOptions& bench) {
       const std::string path = userPathOf(i);
       s.URL = "https://www.douyin.com" + path;
       const std::string douyinId = "benchid" + std::to_string(i);
+      const std::string secUid = path.substr(std::string("/user/").size());
+      weights.name(secUid, i);
+      if (doors != nullptr) {
+        // Not live, and no room at their 抖音号.
+        test::DoorRoomOptions user;
+        user.secUid = secUid;
+        user.uniqueId = douyinId;
+        user.nickname = nameOf(i);
+        user.status = 4;
+        doors->room(user);
+      }
       // Not live: the page links to no room.
       if (bench.heavy) {
         fake.page("www.douyin.com", path, test::heavyUserPage({.nickname = nameOf(i), .douyinId = douyinId}));
@@ -287,7 +463,6 @@ void benchOnce(int streamers, const BenchOptions& bench) {
         fake.userPage(path, nameOf(i), "");
       }
       if (bench.ownRooms) {
-        const std::string secUid = path.substr(std::string("/user/").size());
         fake.sharePage(secUid, douyinId, nameOf(i));
         test::LiveRoomPageOptions own = roomPage(i, 4, "");
         own.roomId = std::to_string(7330000000LL + i);
@@ -300,6 +475,10 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   }
   if (bench.remembered) test::writeText(work.file("data/rooms.json"), nlohmann::json{{"rooms", rooms}}.dump());
 
+  cycleLog->onCycleEnd([&weights](const std::string& name) {
+    if (name.starts_with("主播")) weights.checkEnded(std::atoi(name.c_str() + std::string("主播").size()));
+  });
+  const std::map<long, double> threadsBefore = threadCpuNow();
   const CpuTimes before = cpuNow();
   test::TreeSampler sampler({.interval = 200ms, .pssEvery = 1});
   const auto start = Clock::now();
@@ -319,10 +498,10 @@ void benchOnce(int streamers, const BenchOptions& bench) {
   for (int g = 0; complete && g < std::max(1, cycles); ++g) {
     std::this_thread::sleep_for(std::chrono::milliseconds((g * 7919 + 3001) % (bench.interval * 1000)));
     const int startsBefore = static_cast<int>(cycleLog->ffmpegStarts().size());
-    fake.liveRoom(roomIdOf(0), roomPage(0, 2, hls.finishedUrl()));
+    setRoom(fake, doors, 0, 2, hls.finishedUrl(), bench);
     const auto wentLive = Clock::now();
     complete = cycleLog->waitUntil([&] { return cycleLog->ffmpegStartsLocked() > startsBefore; }, kBound);
-    fake.liveRoom(roomIdOf(0), roomPage(0, 4, ""));
+    setRoom(fake, doors, 0, 4, "", bench);
     if (!complete) break;
     goLive.push_back(std::chrono::duration<double>(cycleLog->ffmpegStarts().back() - wentLive).count());
     complete = cycleLog->waitUntil([&] { return cycleLog->recordingsDoneLocked() > g; }, kBound);
@@ -335,8 +514,10 @@ void benchOnce(int streamers, const BenchOptions& bench) {
       return true;
     }, kBound);
   }
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto end = Clock::now();
+  const double wall = std::chrono::duration<double>(end - start).count();
   const int renders = rendersSeen(fake, streamers);
+  const std::map<long, double> threadsAfter = threadCpuNow();  // the fake's threads end with it
   const double renderCost = app->browserCpu().renderCost();
   const bool costMeasured = app->browserCpu().measured();
   cycleLog->stop();
@@ -354,6 +535,30 @@ void benchOnce(int streamers, const BenchOptions& bench) {
               sampler.peakSumPssKb() / 1024.0, sampler.peakProcesses(), percentile(goLive, 50),
               percentile(goLive, 100), renders, renders - firstRoundRenders, firstRound,
               costMeasured ? std::to_string(renderCost).substr(0, 4).c_str() : "-", complete ? "" : "(incomplete)");
+  if (bench.doors) {
+    const auto [rate, busiest] = requestRates(fake.gate().requestTimes(), start, end, 10s);
+    // Streamers 0, 2, 4, ... are watched by room link, the others by user page.
+    std::vector<double> kb, roomKb, userKb, requests;
+    for (const AnswerWeights::Check& c : weights.checks()) {
+      const double k = static_cast<double>(c.bytes) / 1024.0;
+      kb.push_back(k);
+      (c.streamer % 2 == 0 ? roomKb : userKb).push_back(k);
+      requests.push_back(c.requests);
+    }
+    const double serverCpu = weights.serverCpu(threadsBefore, threadsAfter);
+    const double programCores = (selfCpu - serverCpu + treeCpu) / wall;
+    const double gapMax = percentile(gaps, 100);
+    const bool inTime = complete && firstRound <= 300 && gapMax <= 300;
+    std::printf("  N=%d: requests/s %.2f (busiest 10 s: %.2f); KB per check %.1f median, %.1f p95 over %zu checks"
+                " (room links %.1f / %.1f, user pages %.1f / %.1f; requests per check %.0f median, %.0f max;"
+                " shared: %.0f KB); renders after round 1: %d; program CPU %.3f cores (the fake's %.1f s left"
+                " out); every streamer within 5 min: %s (round 1 %.0f s, longest gap %.0f s); bans: %d (%d refused)\n",
+                streamers, rate, busiest, percentile(kb, 50), percentile(kb, 95), kb.size(), percentile(roomKb, 50),
+                percentile(roomKb, 95), percentile(userKb, 50), percentile(userKb, 95), percentile(requests, 50),
+                percentile(requests, 100), static_cast<double>(weights.shared()) / 1024.0, renders - firstRoundRenders,
+                programCores, serverCpu,
+                inTime ? "yes" : "no", firstRound, gapMax, fake.gate().bansStarted(), fake.gate().refused());
+  }
   std::fflush(stdout);
 }
 
@@ -461,7 +666,10 @@ int main(int argc, char** argv) {
   }
   BenchOptions bench;
   for (;;) {
-    if (!args.empty() && (args[0] == "--remembered" || args[0] == "--heavy" || args[0] == "--own-rooms")) {
+    if (!args.empty() && args[0] == "--doors") {
+      bench.doors = true;
+      args.erase(args.begin());
+    } else if (!args.empty() && (args[0] == "--remembered" || args[0] == "--heavy" || args[0] == "--own-rooms")) {
       (args[0] == "--remembered" ? bench.remembered : args[0] == "--heavy" ? bench.heavy : bench.ownRooms) = true;
       args.erase(args.begin());
     } else if (args.size() > 1 && args[0] == "--probes") {
@@ -503,6 +711,12 @@ int main(int argc, char** argv) {
   std::printf("%4s %6s %7s %8s %8s %8s %7s %9s %9s %6s %8s %9s %6s %8s %8s %7s %7s %7s %8s\n", "N", "cycles", "wall s",
               "gap med", "gap p95", "gap max", "no data", "self CPU", "tree CPU", "cores", "self RSS", "tree PSS",
               "procs", "live med", "live max", "renders", "later", "round 1", "CPU/rndr");
+  if (bench.doors) {
+    std::printf("--doors: the fake answers at web/enter and the profile endpoint, its live pages weigh 1 MB, it\n"
+                " bans above 1.2 requests a second over 10 s; KB per check: the body bytes the fake sent about\n"
+                " one streamer between two of its cycle ends; program CPU: this process less the sampler and the\n"
+                " fake's server threads, plus the tree, over the wall time\n");
+  }
   if (bench.browserProbes > 0) std::printf("browser_probes = %lld\n", static_cast<long long>(bench.browserProbes));
   if (bench.browserCores) std::printf("browser_cores = %.2f\n", *bench.browserCores);
   if (bench.rate) std::printf("page_requests_per_second = %.2f\n", *bench.rate);

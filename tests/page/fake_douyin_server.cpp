@@ -45,9 +45,12 @@ void manifest(FakeDouyin& fake, const std::string& path, const nlohmann::json& b
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   FakeDouyin fake;
   ombrix::test::DoorAnswers doors(fake);
+  if (argc > 1 && std::string(argv[1]) == "--refuse-web-enter") {
+    doors.refuse(ombrix::test::DoorAnswers::kWebEnterPath, ombrix::test::DoorRefusal::kBadParams);
+  }
   ombrix::test::LiveHlsStream stream;
   room(fake, doors, "7300000001", "夜读", 2, stream.url());
   room(fake, doors, "7300000002", "晨跑", 4);

@@ -150,13 +150,29 @@ int FakeDouyin::hits(const std::string& host, const std::string& path) const {
   return it == hits_.end() ? 0 : it->second;
 }
 
+void FakeDouyin::onAnswer(AnswerHook hook) {
+  std::lock_guard lock(mutex_);
+  answerHook_ = std::move(hook);
+}
+
 void FakeDouyin::dispatch(const httplib::Request& request, httplib::Response& response) {
   std::string host = hostWithoutPort(request.get_header_value("Host"));
   Handler handler;
+  AnswerHook hook;
   {
     std::lock_guard lock(mutex_);
     ++hits_[{host, request.path}];
+    hook = answerHook_;
   }
+  struct Told {  // whichever way the answer is made
+    const AnswerHook& hook;
+    const std::string& host;
+    const httplib::Request& request;
+    const httplib::Response& response;
+    ~Told() {
+      if (hook) hook(host, request, response);
+    }
+  } told{hook, host, request, response};
   if (!gate_.admit(request, response)) return;
   {
     std::lock_guard lock(mutex_);

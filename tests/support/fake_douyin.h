@@ -76,6 +76,11 @@ class FakeDouyin {
   [[nodiscard]] DouyinGate& gate() { return gate_; }
   [[nodiscard]] const DouyinGate& gate() const { return gate_; }
 
+  // Hears every request and the answer it got (also a refusal or a 404), on the server's
+  // thread before the answer is sent: for a bench that weighs what a program downloads.
+  using AnswerHook = std::function<void(const std::string& host, const httplib::Request&, const httplib::Response&)>;
+  void onAnswer(AnswerHook hook);
+
   // How often host + path was requested.
   [[nodiscard]] int hits(const std::string& host, const std::string& path) const;
 
@@ -99,6 +104,7 @@ class FakeDouyin {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::map<std::pair<std::string, std::string>, int> hits_;
+  AnswerHook answerHook_;
   DouyinGate gate_;
   LocalServer server_;  // last: stops (and joins its threads) before the routes go
 };

@@ -150,6 +150,12 @@ class App {
   [[nodiscard]] nlohmann::ordered_json GetLastLive();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
+  // How each of Douyin's doors answers, in door order, for the settings tab:
+  // [{"door", "state", "since", "retryInSeconds"}], state "works", "signed" (answers only
+  // when signed in a page), "broken" (skipped, tried again in retryInSeconds) or
+  // "untried" (no check asked it yet); since: the Unix second the state began (null
+  // while untried).
+  [[nodiscard]] nlohmann::ordered_json GetDoorStates();
 
   // The recordings tab. GetRecordingFiles: one page of the files under the save path and
   // the earlier save folders, newest first, {"total", "freeBytes", "items", "streamers"},

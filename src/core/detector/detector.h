@@ -16,6 +16,7 @@
 #include "core/detector/attempt_watch.h"
 #include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
+#include "core/detector/door_use.h"
 #include "core/detector/remembered_rooms.h"
 #include "core/detector/thread_registry.h"
 #include "core/history/broadcast_history.h"
@@ -200,6 +201,7 @@ class Detector {
   std::atomic<std::int64_t> loggedInterval_{0};
   // When each streamer was checked, for the status line when the budget sets the pace.
   scheduler::CheckCadence cadence_;
+  DoorUse doorUse_;  // which door told each streamer's state, for the status line
 
   mutable std::shared_mutex mutex_;
   std::optional<utils::CancelToken> ctx_;

@@ -40,6 +40,7 @@ constexpr auto kCadenceWindow = std::chrono::minutes(10);
 void Detector::statusReportLoop(const Run& run) {
   auto nextTick = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> noticeLogged;
+  std::optional<std::chrono::steady_clock::time_point> doorsLogged;
   for (;;) {
     std::size_t monitoring = 0;
     std::size_t recording = 0;
@@ -63,10 +64,18 @@ void Detector::statusReportLoop(const Run& run) {
       OLOG("⏱️ {}", notice);
       noticeLogged = now;
     }
+    // Checks that ran on a fallback door lately: the cheap door is broken or refused.
+    const std::string doors = fallbackNotice(doorUse_.fallbacksSince(now - kCadenceWindow));
+    if (!doors.empty() && (!doorsLogged || now - *doorsLogged >= kNoticeLogPeriod)) {
+      OLOG("🚪 {}", doors);
+      doorsLogged = now;
+    }
     // Never under the detector's lock. The notice only when there is one: the page's
-    // contract is the three members otherwise.
+    // contract is the three members otherwise; the page shows it after the counts.
     nlohmann::json payload{{"monitoring", monitoring}, {"recording", recording}, {"message", message}};
-    if (!notice.empty()) payload["notice"] = notice;
+    std::string shown = notice;
+    if (!doors.empty()) shown += (shown.empty() ? "" : " · ") + doors;
+    if (!shown.empty()) payload["notice"] = shown;
     host_.emit("detector:status", payload);
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());

@@ -104,6 +104,8 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
   WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
   pass.release();
   countCheck(host_, streamer.ID, probe, cancel);
+  doorUse_.note(streamer.ID, firstDoorOf(streamer.URL, options.doors != nullptr), probe.door,
+                std::chrono::steady_clock::now());
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
   if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);

@@ -54,9 +54,9 @@ function exited(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-// The fake Douyin; serves until stop().
-async function startFakeDouyin() {
-  const child = track(spawn(FAKE_DOUYIN, [], { stdio: ['pipe', 'pipe', 'inherit'] }));
+// The fake Douyin (`args`: its command line, e.g. ['--refuse-web-enter']); serves until stop().
+async function startFakeDouyin(args = []) {
+  const child = track(spawn(FAKE_DOUYIN, args, { stdio: ['pipe', 'pipe', 'inherit'] }));
   const ready = await firstLine(child, (line) => (line.startsWith('{') ? JSON.parse(line) : undefined), 'fake Douyin');
   return {
     ...ready,
@@ -258,13 +258,14 @@ async function waitFor(condition, what = 'condition', deadlineMs = 90000) {
 // each is stopped (serve mode must exit 0 on SIGTERM) and its folder removed.
 //   startOmbrix(options): the program (options as startOmbrix's, fake included);
 //   openPage(ombrix): its page (see openPage); open(options): both, as { ombrix, ...page }.
-function pageSuite() {
+// fakeArgs: the fake Douyin's command line.
+function pageSuite({ fakeArgs = [] } = {}) {
   let fake;
   let browser;
   const started = [];
 
   before(async () => {
-    fake = await startFakeDouyin();
+    fake = await startFakeDouyin(fakeArgs);
     browser = await launchBrowser();
   });
 

@@ -209,9 +209,13 @@ TEST(DetectorStatus, SaysWhetherDetectionRunsAndWhatIsWatched) {
     EXPECT_TRUE(a.ok) << a.error;
     return a.result;
   };
-  EXPECT_EQ(status().dump(), R"({"running":false,"monitoring":0,"recording":0})");
+  // With what the cards say: the broadcasts the user recorded now or stopped, and the
+  // streamers whose checks keep failing (none here).
+  EXPECT_EQ(status().dump(),
+            R"({"running":false,"monitoring":0,"recording":0,"recordNow":[],"skipped":[],"checks":{}})");
   ASSERT_FALSE(h.app().StartDetection());
-  EXPECT_EQ(status().dump(), R"({"running":true,"monitoring":0,"recording":0})");
+  EXPECT_EQ(status().dump(),
+            R"({"running":true,"monitoring":0,"recording":0,"recordNow":[],"skipped":[],"checks":{}})");
   h.detector().addToRecording("甲");
   EXPECT_EQ(status()["recording"], 1);
   h.detector().removeFromRecording("甲");

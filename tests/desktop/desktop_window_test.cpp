@@ -131,7 +131,8 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
 
   EXPECT_FALSE(result.has_value()) << result->message();
   ASSERT_TRUE(names.has_value()) << "the list never showed two streamers";
-  EXPECT_EQ(*names, json({"主播甲", "<b>x</b>"}));
+  // Neither live nor recording: in the list's default order, by name.
+  EXPECT_EQ(*names, json({"<b>x</b>", "主播甲"}));
   EXPECT_EQ(markup, 0) << "a name was inserted as markup";
   EXPECT_EQ(title, "Ombrix直播录屏 v1.0.4");
   EXPECT_EQ(unknown, json({{"ok", false}, {"type", "string"}, {"text", "unknown method: NoSuchMethod"}}));

@@ -102,6 +102,10 @@ class App {
   // {"running", "monitoring", "recording"}, so that a page loaded later shows the truth;
   // with "resumed": true while the detection running is the one resumed at launch.
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
+  // The follow feed for the page: {"enabled", "state" (off, no_login, working,
+  // logged_out, failing), "lastAnswer" (Unix seconds, 0: never), "why", "covered" and
+  // "neverShown" (ids of the streamers watched now), "names" (id -> name)}.
+  [[nodiscard]] nlohmann::ordered_json GetFollowFeed();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
 

@@ -82,7 +82,19 @@ nlohmann::ordered_json App::GetDetectorStatus() {
                                    {"recording", detector->recordingList().size()}};
   // Only when it is so: the page then says that this run was resumed, not started here.
   if (running && resumedAtLaunch_) status["resumed"] = true;
+  // The follow feed's state while it is in use ("logged_out": the login has expired).
+  const std::string feed = detector->followFeedStatus()["state"].get<std::string>();
+  if (running && feed != "off" && feed != "no_login") status["followFeed"] = feed;
   return status;
+}
+
+nlohmann::ordered_json App::GetFollowFeed() {
+  nlohmann::ordered_json out = detector->followFeedStatus();
+  // Names beside the ids, so that the page can say whom to follow.
+  nlohmann::ordered_json names = nlohmann::ordered_json::object();
+  for (const Streamer& s : GetStreamers()) names[s.ID] = s.Name;
+  out["names"] = std::move(names);
+  return out;
 }
 
 std::map<std::string, RecordingInfo> App::GetAllRecordings() {

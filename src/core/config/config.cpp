@@ -156,6 +156,7 @@ void readDetector(Keys& keys, DetectorSettings& d) {
   count("reads_in_flight", d.readsInFlight);
   count("max_check_gap", d.maxCheckGapSeconds);
   amount("browser_cores", d.browserCores);
+  count("follow_feed_interval", d.followFeedIntervalSeconds);
 }
 
 // Section [recording], in the manner of [detector].

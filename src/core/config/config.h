@@ -97,6 +97,9 @@ struct DetectorSettings {
   // The cores the browser's renders for the checks may keep busy on average (their cost
   // is measured); 0: no limit. HTTP reads are never held back by it.
   double browserCores = 1.0;
+  // With a login in douyin_cookie: seconds between two reads of the account's
+  // "following, now live" feed, which tells of every followed streamer at once; 0: off.
+  std::int64_t followFeedIntervalSeconds = 10;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 

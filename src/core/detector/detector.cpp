@@ -98,6 +98,7 @@ void Detector::Start(const utils::CancelToken& ctx) {
   std::call_once(broadcastsLoaded_, [this] { broadcasts_.load(); });
   (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
   (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });
+  (void)threads_.spawn("followFeedLoop", [this, run] { followFeedLoop(run); });
 }
 
 void Detector::Stop() {

@@ -67,6 +67,10 @@ void Detector::statusReportLoop(const Run& run) {
     // contract is the three members otherwise.
     nlohmann::json payload{{"monitoring", monitoring}, {"recording", recording}, {"message", message}};
     if (!notice.empty()) payload["notice"] = notice;
+    // Only while the feed is in use: "logged_out" tells the page the login has expired.
+    if (const auto feed = feed_.state(); feed != FeedCoverage::State::kOff && feed != FeedCoverage::State::kNoLogin) {
+      payload["followFeed"] = feedStateName(feed);
+    }
     host_.emit("detector:status", payload);
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());

@@ -104,6 +104,7 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"StartDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StartDetection()); }},
       {"StopDetection", [](App& app, const nlohmann::json&) { return fromStatus(app.StopDetection()); }},
       {"GetDetectorStatus", [](App& app, const nlohmann::json&) { return success(app.GetDetectorStatus()); }},
+      {"GetFollowFeed", [](App& app, const nlohmann::json&) { return success(app.GetFollowFeed()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));
          return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));

@@ -8,6 +8,7 @@
 #include "core/detector/detector.h"
 #include "core/detector/feed_match.h"
 #include "core/log/logger.h"
+#include "core/service/douyin/doors/signed_fetch.h"
 
 namespace ombrix {
 
@@ -46,6 +47,8 @@ void Detector::readFeedRound(const Run& run, const std::string& cookie) {
   call.budget = &host_.budget();
   call.cancel = run.stopped;
   call.loginCookie = cookie;
+  // When Douyin wants the feed signed, its own script signs it in a page that holds the login.
+  if (browser::SharedBrowser* shared = host_.sharedBrowser()) call.signedGet = douyin::signedFormWithLogin(*shared, cookie);
   const douyin::FeedRound round = feedReader_.readRound(call);
   if (run.stopped.isCancelled()) return;
   if (round.verdict == Verdict::kLoggedOut) {

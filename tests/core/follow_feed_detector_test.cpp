@@ -129,17 +129,22 @@ class FollowFeedFallback : public ::testing::Test {
     d.followFeedIntervalSeconds = 1;
     d.maxCheckGapSeconds = 3600;
     host_.setDetector(d);
-    detector_ = NewDetector(host_);
+    detector_ = newDetector();
+    host_.watch({test::streamerRecord("covered", "甲", std::string("https://live.douyin.com/") + kCovered),
+                 test::streamerRecord("uncovered", "乙", std::string("https://live.douyin.com/") + kUncovered)});
+  }
+  ~FollowFeedFallback() override { detector_->Stop(); }
+
+  std::unique_ptr<Detector> newDetector() {
+    std::unique_ptr<Detector> d = NewDetector(host_);
     DetectorTimings t;
     t.monitorPass = 50ms;
     t.statusReport = 10s;
     t.intervalUnit = 20ms;  // pauses of 100 ms
     t.feedUnit = 50ms;
-    detector_->setTimings(t);
-    host_.watch({test::streamerRecord("covered", "甲", std::string("https://live.douyin.com/") + kCovered),
-                 test::streamerRecord("uncovered", "乙", std::string("https://live.douyin.com/") + kUncovered)});
+    d->setTimings(t);
+    return d;
   }
-  ~FollowFeedFallback() override { detector_->Stop(); }
 
   int checks(const char* rid) { return log_.count(std::string("使用web/enter检测直播间状态: ") + rid); }
   int feedRequests() { return feed_.requests(FollowFeedAnswers::kFeedPath); }
@@ -194,6 +199,27 @@ TEST_F(FollowFeedFallback, ACoveredStreamerWaitsForTheFloorUntilTheFeedFailsThen
   installWithCookie(fake_, kUserCookie);
   ASSERT_TRUE(eventually([&] { return state() == "working"; }, kBound));
   EXPECT_EQ(log_.count("📡 关注直播列表可用"), 2);
+}
+
+TEST_F(FollowFeedFallback, WhomTheFeedHasShownIsKeptAcrossARestart) {
+  detector_->Start(utils::CancelToken());
+  ASSERT_TRUE(eventually([&] { return detector_->followFeedStatus()["covered"] == nlohmann::json::array({"covered"}); },
+                         kBound));
+  detector_->Stop();
+  detector_.reset();  // joins its threads
+
+  feed_.live({});  // nobody live now: only the file tells whom the feed has shown
+  detector_ = newDetector();
+  const int before = checks(kCovered);
+  detector_->Start(utils::CancelToken());
+  // The first check of a run comes whatever the feed says; the floor after it.
+  ASSERT_TRUE(eventually([&] { return state() == "working" && checks(kCovered) > before; }, kBound));
+  EXPECT_EQ(detector_->followFeedStatus()["covered"], nlohmann::json::array({"covered"}));
+  const int covered = checks(kCovered);
+  const int uncovered = checks(kUncovered);
+  ASSERT_TRUE(moreFeedRequests(15));
+  EXPECT_LE(checks(kCovered), covered + 1);
+  EXPECT_GE(checks(kUncovered), uncovered + 3);
 }
 
 TEST_F(FollowFeedFallback, WithoutALoginOrWithTheIntervalAtZeroTheFeedIsNeverAsked) {

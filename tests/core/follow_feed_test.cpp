@@ -82,7 +82,9 @@ TEST(FollowFeedReaders, ReadBothFormsAndEachRefusal) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(douyin::readFollowFeed(r.status, r.body).verdict, r.verdict);
     // follow_top's list is at the top; the same refusals read the same.
-    if (std::string(r.what) != "other shape") EXPECT_EQ(douyin::readFollowTop(r.status, r.body).verdict, r.verdict);
+    if (std::string(r.what) != "other shape") {
+      EXPECT_EQ(douyin::readFollowTop(r.status, r.body).verdict, r.verdict);
+    }
   }
   EXPECT_EQ(douyin::readFollowFeed(0, "", "connection refused").verdict, Verdict::kNoAnswer);
 }

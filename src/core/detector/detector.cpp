@@ -50,7 +50,8 @@ Detector::Detector(DetectorHost& host, std::string ffmpegPath)
       recordingsFile_(std::make_shared<recordings::RecordingsFile>(utils::joinPath(host.dataFolder(), "recordings.json"))),
       broadcasts_(recordingsFile_),
       library_(recordingsFile_, std::make_shared<HeldRecordOutputs>()),
-      turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
+      turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }),
+      feed_(utils::joinPath(host.dataFolder(), "follow_feed.json")) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;
@@ -95,6 +96,9 @@ void Detector::Start(const utils::CancelToken& ctx) {
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);
   rooms_.load(urls);
+  std::vector<std::string> ids;
+  for (const Streamer& s : list) ids.push_back(s.ID);
+  feed_.load(ids);
   std::call_once(broadcastsLoaded_, [this] { broadcasts_.load(); });
   (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
   (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });

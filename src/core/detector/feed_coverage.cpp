@@ -1,6 +1,45 @@
 #include "core/detector/feed_coverage.h"
 
+#include <algorithm>
+
+#include "core/log/logger.h"
+#include "platform/file.h"
+#include "platform/utf8_path.h"
+
 namespace ombrix {
+
+FeedCoverage::FeedCoverage(std::string file) : file_(std::move(file)) {}
+
+void FeedCoverage::load(const std::vector<std::string>& watched) {
+  std::set<std::string> shown;
+  if (auto text = platform::readFile(file_)) {
+    nlohmann::json doc = nlohmann::json::parse(text.value(), nullptr, false);
+    auto list = doc.is_object() ? doc.find("shown") : doc.end();
+    if (!doc.is_object() || list == doc.end() || !list->is_array()) {
+      OLOG("⚠️ 关注直播列表记录文件无法读取，已忽略: {}", file_);
+    } else {
+      for (const auto& id : *list) {
+        if (id.is_string() && std::find(watched.begin(), watched.end(), id.get<std::string>()) != watched.end()) {
+          shown.insert(id.get<std::string>());
+        }
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  shown_ = std::move(shown);
+}
+
+void FeedCoverage::saveLocked() const {
+  if (file_.empty()) return;
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& id : shown_) list.push_back(id);
+  const std::string text = nlohmann::json{{"shown", list}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string folder = platform::utf8String(platform::utf8Path(file_).parent_path());
+  Status err = folder.empty() ? std::nullopt : platform::createDirectories(folder, 0755);
+  if (!err) err = platform::writeFileAtomically(file_, text + "\n", 0644);
+  // The memory keeps working without the file; only a restart forgets.
+  if (err) OLOG("⚠️ 保存关注直播列表记录失败: {}, err: {}", file_, err->message());
+}
 
 const char* feedStateName(FeedCoverage::State state) {
   switch (state) {
@@ -77,8 +116,9 @@ std::vector<std::string> FeedCoverage::noteRound(const std::map<std::string, dou
   std::vector<std::string> pointed;
   std::lock_guard lock(mutex_);
   lastAnswer_ = at;
+  bool grew = false;
   for (const auto& [id, entry] : named) {
-    shown_.insert(id);
+    grew = shown_.insert(id).second || grew;
     if (!entry.live || recording_.contains(id)) continue;
     const bool wasLive = liveNow_.contains(id);
     auto last = pointedOutAt_.find(id);
@@ -99,6 +139,7 @@ std::vector<std::string> FeedCoverage::noteRound(const std::map<std::string, dou
   for (const auto& [id, entry] : named) {
     if (entry.live) liveNow_.emplace(id, entry);
   }
+  if (grew) saveLocked();
   return pointed;
 }
 

@@ -35,6 +35,13 @@ class FeedCoverage {
   // after this long (its recording may not have started).
   static constexpr std::chrono::seconds kPointOutAgain{60};
 
+  // Whom the feed has shown is kept in `file` ({"shown": [ids]}), written whole through
+  // a temporary file when it grows, so that a restart does not lose the coverage.
+  explicit FeedCoverage(std::string file);
+  // Reads the file, keeping only the ids in `watched`; a missing or unreadable file
+  // gives none.
+  void load(const std::vector<std::string>& watched);
+
   // The workers' side. A check learned who the streamer is (any of these may be empty).
   void learn(const std::string& id, const std::string& secUid, const std::string& roomId,
              const std::string& webRid);
@@ -70,8 +77,11 @@ class FeedCoverage {
   };
 
   void pointOutLocked(const std::string& id, douyin::FeedEntry entry, Clock::time_point now);
+  void saveLocked() const;
 
-  mutable std::mutex mutex_;  // guards what follows
+  const std::string file_;
+
+  mutable std::mutex mutex_;  // guards what follows, and orders the writes of the file
   State state_ = State::kOff;
   std::string why_;
   std::optional<std::chrono::system_clock::time_point> lastAnswer_;

@@ -104,7 +104,8 @@ class App {
   [[nodiscard]] nlohmann::ordered_json GetDetectorStatus();
   // The follow feed for the page: {"enabled", "state" (off, no_login, working,
   // logged_out, failing), "lastAnswer" (Unix seconds, 0: never), "why", "covered" and
-  // "neverShown" (ids of the streamers watched now), "names" (id -> name)}.
+  // "neverShown" (ids of the streamers watched now), "running" (detection runs: only then
+  // is the feed read), "names" (id -> name)}.
   [[nodiscard]] nlohmann::ordered_json GetFollowFeed();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);

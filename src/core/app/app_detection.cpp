@@ -90,6 +90,7 @@ nlohmann::ordered_json App::GetDetectorStatus() {
 
 nlohmann::ordered_json App::GetFollowFeed() {
   nlohmann::ordered_json out = detector->followFeedStatus();
+  out["running"] = detector->isRunning();
   // Names beside the ids, so that the page can say whom to follow.
   nlohmann::ordered_json names = nlohmann::ordered_json::object();
   for (const Streamer& s : GetStreamers()) names[s.ID] = s.Name;

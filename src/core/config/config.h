@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/proxy_address.h"
+
 namespace ombrix::config {
 
 // Keys outside any section of config.ini. Only DouyinCookie has an effect; the rest are
@@ -61,6 +63,9 @@ struct NetworkSettings {
   std::vector<ConnectTo> connectTo;
   std::string caFile;      // extra PEM certificate trusted besides the system's
   std::string chromePath;  // browser to use before the usual candidates
+  // Every request to Douyin (and the other HTTP requests of the program) and the
+  // browser go through it; ffmpeg reads the streams directly. Never logged whole.
+  std::optional<ProxyAddress> proxy;
   // The visitor cookie sent when douyin_cookie is empty. Never logged.
   std::string visitorCookie =
       "ttwid=1%7CvDWCB8tYdKPbdOlqwNTkDPhizBaV9i1bgYMBq2CyrRs%7C1766000000%7C"

@@ -92,6 +92,10 @@ void Detector::Start(const utils::CancelToken& ctx) {
   cadence_.clear();
   logDetectorSettings(host_.detectorSettings());
   logRecordingSettings(*config::current());
+  if (const auto& proxy = config::current()->network.proxy) {
+    OLOG("🌐 抖音的请求经代理 {}（录制直连）{}", proxy->shown(),
+         proxy->user.empty() ? "" : "；浏览器无法使用代理的用户名和密码");
+  }
   // Rooms of user pages no longer watched are forgotten.
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);

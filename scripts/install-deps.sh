@@ -12,6 +12,7 @@ if [[ "$mode" == test ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libprotobuf-dev protobuf-compiler xvfb xauth imagemagick openssl dbus-daemon
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
          dpkg-dev desktop-file-utils curl  # the package test: dependencies, menu entry, page
+         tinyproxy microsocks  # real HTTP and SOCKS5 proxies on loopback for the proxy tests
          ccache)  # keeps compiled objects between runs, outside the clone
 fi
 # The build fetches the page's player with npm (and the page tests run on Node.js); take

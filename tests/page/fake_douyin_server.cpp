@@ -2,7 +2,7 @@
 // from Node: a few live rooms (one live, streaming a local live HLS stream that a real
 // ffmpeg makes in real time once it is first asked for), a dead share link and two
 // version manifests. The rooms answer at web/enter as at their pages, which weigh what a
-// real one does. Prints one JSON line (its port and the config.ini values that point the
+// real one does. The follow feed (for a login of the fake's own) lists 晨跑's room. Prints one JSON line (its port and the config.ini values that point the
 // program here) and serves until its standard input closes.
 #include <cstdio>
 #include <iostream>
@@ -12,6 +12,7 @@
 
 #include "support/door_answers.h"
 #include "support/fake_douyin.h"
+#include "support/follow_feed_answers.h"
 #include "support/live_hls_stream.h"
 #include "support/live_room_page.h"
 
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
     res.status = 302;
     res.set_header("Location", "https://live.douyin.com/7300000009");
   });
+  ombrix::test::FollowFeedAnswers feed(fake);
+  ombrix::test::FeedAccount followed;
+  followed.webRid = "7300000002";
+  followed.nickname = "晨跑";
+  feed.live({followed});
   manifest(fake, "/v105/Ombrix/version.json",
            {{"version", "1.0.5"},
             {"version_code", 105},

@@ -148,6 +148,11 @@ class App {
   // {id: milliseconds since 1970}: when each streamer's last broadcast seen ended (now
   // for one under way); none for a streamer never seen live.
   [[nodiscard]] nlohmann::ordered_json GetLastLive();
+  // The follow feed for the page: {"enabled", "state" (off, no_login, working,
+  // logged_out, failing), "lastAnswer" (Unix seconds, 0: never), "why", "covered" and
+  // "neverShown" (ids of the streamers watched now), "running" (detection runs: only then
+  // is the feed read), "names" (id -> name)}.
+  [[nodiscard]] nlohmann::ordered_json GetFollowFeed();
   [[nodiscard]] std::map<std::string, RecordingInfo> GetAllRecordings();
   [[nodiscard]] std::optional<RecordingInfo> GetRecordingInfo(const std::string& id);
   // How each of Douyin's doors answers, in door order, for the settings tab:

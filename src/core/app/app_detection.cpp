@@ -89,7 +89,20 @@ nlohmann::ordered_json App::GetDetectorStatus() {
   status["skipped"] = overrides_.skipped();
   // Streamers whose checks keep failing, with why and since when.
   status["checks"] = checkHealth_.failing();
+  // The follow feed's state while it is in use ("logged_out": the login has expired).
+  const std::string feed = detector->followFeedStatus()["state"].get<std::string>();
+  if (running && feed != "off" && feed != "no_login") status["followFeed"] = feed;
   return status;
+}
+
+nlohmann::ordered_json App::GetFollowFeed() {
+  nlohmann::ordered_json out = detector->followFeedStatus();
+  out["running"] = detector->isRunning();
+  // Names beside the ids, so that the page can say whom to follow.
+  nlohmann::ordered_json names = nlohmann::ordered_json::object();
+  for (const Streamer& s : GetStreamers()) names[s.ID] = s.Name;
+  out["names"] = std::move(names);
+  return out;
 }
 
 std::map<std::string, RecordingInfo> App::GetAllRecordings() {

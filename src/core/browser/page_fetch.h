@@ -37,6 +37,9 @@ struct PageFetchPlan {
   // the site's tokens in it age.
   int fetchesPerPage = 500;
   std::chrono::milliseconds pageLife{std::chrono::hours(3)};
+  // The name the page is kept under; empty: its address. Pages opened with other
+  // cookies (ReadPlan::cookies) must be kept apart from the site's anonymous ones.
+  std::string keptAs;
   // A longer body is not handed back (an error says so).
   std::size_t maxBody = std::size_t{4} << 20;
 };

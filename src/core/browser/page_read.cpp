@@ -96,6 +96,15 @@ class PageSession {
     // later read of the kept page (every streamer) with whatever it chose.
     auto bypass = call("Network.setBypassServiceWorker", {{"bypass", true}}, sessionId_);
     if (!bypass.ok()) return bypass.error();
+    if (!plan_.cookies.empty()) {
+      json cookies = json::array();
+      for (const PageCookie& c : plan_.cookies) {
+        cookies.push_back({{"name", c.name}, {"value", c.value}, {"domain", c.domain}, {"path", "/"},
+                           {"secure", true}, {"httpOnly", true}});
+      }
+      auto set = call("Network.setCookies", {{"cookies", std::move(cookies)}}, sessionId_);
+      if (!set.ok()) return Error("Network.setCookies failed");  // the values stay out of the log
+    }
     return interceptRequests();
   }
 

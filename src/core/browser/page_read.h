@@ -15,6 +15,13 @@ namespace ombrix::browser {
 // When a probe reads its page. The page is read as soon as the answer is in it; failing
 // that, once no network request has been in flight for `quiet` after the load event;
 // and never later than `settle` after the load event.
+// A cookie a page's fresh context is given before its first load.
+struct PageCookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // ".douyin.com": the site and its subdomains
+};
+
 struct ReadPlan {
   std::chrono::milliseconds limit{25000};  // the probe's own limit, from its slot on
   std::chrono::milliseconds settle{5000};
@@ -48,6 +55,9 @@ struct ReadPlan {
   // another read. What the plan intercepts stays intercepted, and nothing answers it
   // until the page is watched again.
   bool keepDocument = false;
+  // Set in the page's fresh context before it loads (secure, HTTP only): a page that
+  // acts for a user who has logged in. Never logged. Empty: the context's own only.
+  std::vector<PageCookie> cookies;
 };
 
 // A probe's page, in a browser context of its own, kept open for the next probe: a page

@@ -227,7 +227,8 @@ PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, con
   auto browser = instance(limited);
   if (!browser.ok()) return failed(browser.error());
   Instance& running = *browser.value();
-  std::optional<SitePage> site = takeSitePage(running, pageUrl, plan);
+  const std::string keptAs = plan.keptAs.empty() ? pageUrl : plan.keptAs;
+  std::optional<SitePage> site = takeSitePage(running, keptAs, plan);
   if (!site) {
     auto opened = openSitePage(browser.value(), limited, pageUrl, plan.open);
     if (!opened.ok()) return failed(opened.error());
@@ -254,7 +255,7 @@ PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, con
   freezePage(*running.connection, site->page);
   {
     std::lock_guard lock(mutex_);
-    std::vector<SitePage>& kept = running.sitePages[pageUrl];
+    std::vector<SitePage>& kept = running.sitePages[keptAs];
     if (current_ == browser.value() && static_cast<int>(kept.size()) < std::max(1, options_.maxProbes)) {
       kept.push_back(std::move(*site));
       return answer;

@@ -156,6 +156,7 @@ void readDetector(Keys& keys, DetectorSettings& d) {
   count("reads_in_flight", d.readsInFlight);
   count("max_check_gap", d.maxCheckGapSeconds);
   amount("browser_cores", d.browserCores);
+  count("follow_feed_interval", d.followFeedIntervalSeconds);
 }
 
 // Section [recording], in the manner of [detector].
@@ -352,6 +353,11 @@ std::unique_ptr<Config> parse(const std::string& iniText, const std::string& fil
   }
   n.caFile = keys.text("network", "ca_file");
   n.chromePath = keys.text("network", "chrome_path");
+  if (std::string v = keys.text("network", "proxy"); !v.empty()) {
+    n.proxy = parseProxyAddress(v);
+    // Not echoed: the address may carry a password.
+    if (!n.proxy) keys.fault("network", "proxy", "不是 http://、https:// 或 socks5h:// 加主机和端口的代理地址，已忽略");
+  }
   keys.override("network", "visitor_cookie", n.visitorCookie);
 
   c->serve.password = keys.text("serve", "serve_password");

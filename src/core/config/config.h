@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/notify_settings.h"
+#include "core/config/proxy_address.h"
 
 namespace ombrix::config {
 
@@ -63,6 +64,9 @@ struct NetworkSettings {
   std::vector<ConnectTo> connectTo;
   std::string caFile;      // extra PEM certificate trusted besides the system's
   std::string chromePath;  // browser to use before the usual candidates
+  // Every request to Douyin (and the other HTTP requests of the program) and the
+  // browser go through it; ffmpeg reads the streams directly. Never logged whole.
+  std::optional<ProxyAddress> proxy;
   // The visitor cookie sent when douyin_cookie is empty. Never logged.
   std::string visitorCookie =
       "ttwid=1%7CvDWCB8tYdKPbdOlqwNTkDPhizBaV9i1bgYMBq2CyrRs%7C1766000000%7C"
@@ -102,6 +106,9 @@ struct DetectorSettings {
   // The cores the browser's renders for the checks may keep busy on average (their cost
   // is measured); 0: no limit. HTTP reads are never held back by it.
   double browserCores = 1.0;
+  // With a login in douyin_cookie: seconds between two reads of the account's
+  // "following, now live" feed, which tells of every followed streamer at once; 0: off.
+  std::int64_t followFeedIntervalSeconds = 10;
   // Values that were not understood and left at their defaults, for the detector's log.
   std::vector<std::string> problems;
 

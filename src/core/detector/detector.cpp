@@ -50,7 +50,8 @@ Detector::Detector(DetectorHost& host, std::string ffmpegPath)
       recordingsFile_(std::make_shared<recordings::RecordingsFile>(utils::joinPath(host.dataFolder(), "recordings.json"))),
       broadcasts_(recordingsFile_),
       library_(recordingsFile_, std::make_shared<HeldRecordOutputs>(), rewriteClaims_),
-      turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }) {}
+      turns_([this](const auto& waiting, auto now) { return chooseCheck(waiting, now); }),
+      feed_(utils::joinPath(host.dataFolder(), "follow_feed.json")) {}
 
 Detector::~Detector() {
   std::map<std::string, std::function<void()>> cancels;
@@ -91,13 +92,21 @@ void Detector::Start(const utils::CancelToken& ctx) {
   cadence_.clear();
   logDetectorSettings(host_.detectorSettings());
   logRecordingSettings(*config::current());
+  if (const auto& proxy = config::current()->network.proxy) {
+    OLOG("🌐 抖音的请求经代理 {}（录制直连）{}", proxy->shown(),
+         proxy->user.empty() ? "" : "；浏览器无法使用代理的用户名和密码");
+  }
   // Rooms of user pages no longer watched are forgotten.
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);
   rooms_.load(urls);
+  std::vector<std::string> ids;
+  for (const Streamer& s : list) ids.push_back(s.ID);
+  feed_.load(ids);
   std::call_once(broadcastsLoaded_, [this] { broadcasts_.load(); });
   (void)threads_.spawn("monitorLoop", [this, run] { monitorLoop(run); });
   (void)threads_.spawn("statusReportLoop", [this, run] { statusReportLoop(run); });
+  (void)threads_.spawn("followFeedLoop", [this, run] { followFeedLoop(run); });
 }
 
 void Detector::Stop() {

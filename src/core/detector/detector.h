@@ -17,6 +17,7 @@
 #include "core/detector/detector_host.h"
 #include "core/detector/detector_timings.h"
 #include "core/detector/door_use.h"
+#include "core/detector/feed_coverage.h"
 #include "core/detector/remembered_rooms.h"
 #include "core/detector/thread_registry.h"
 #include "core/history/broadcast_history.h"
@@ -28,6 +29,7 @@
 #include "core/scheduler/check_cadence.h"
 #include "core/scheduler/check_planner.h"
 #include "core/scheduler/check_turns.h"
+#include "core/service/douyin/doors/feed_request.h"
 #include "core/service/douyin/room_info.h"
 #include "core/storage/records.h"
 #include "core/utils/cancel_token.h"
@@ -131,6 +133,10 @@ class Detector {
   void setTimings(const DetectorTimings& timings);
   [[nodiscard]] DetectorTimings timings() const;
 
+  // What the follow feed covers, for the page (see FeedCoverage::status), over the
+  // streamers watched now.
+  [[nodiscard]] nlohmann::ordered_json followFeedStatus() const;
+
   // Threads started and not yet joined (workers that have ended are reaped by the
   // monitor loop's next pass).
   [[nodiscard]] std::size_t threadCount() const { return threads_.size(); }
@@ -148,6 +154,10 @@ class Detector {
 
   void monitorLoop(const Run& run);
   void statusReportLoop(const Run& run);
+  // Reads the follow feed every follow_feed_interval while a login is configured, and
+  // points the streamers it shows going live or off out to their workers.
+  void followFeedLoop(const Run& run);
+  void readFeedRound(const Run& run, const std::string& cookie);
   // The status line's word on the request budget now (empty: nothing to say).
   [[nodiscard]] std::string budgetNoticeNow(std::size_t watched, std::chrono::steady_clock::time_point since);
   [[nodiscard]] bool isCurrent(const Run& run) const;  // callers hold mutex_
@@ -156,7 +166,9 @@ class Detector {
   void startWorkerLocked(const Streamer& streamer, std::chrono::milliseconds firstDelay);
   // One cycle of recordStreamer: probe, report, maybe record. True when a recording
   // was cut off while the streamer is still live: the next cycle comes at once.
-  bool watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+  // `wake` ends its waits early (not its probe) when the follow feed has news of the
+  // streamer: the cycle then returns true.
+  bool watchCycle(const utils::CancelToken& cancel, const utils::CancelToken& wake, const Streamer& streamer,
                   const DetectorTimings& timings, WatchMemory& memory);
   // The recording of a live streamer whose anchor name is free: one attempt, and while
   // a pause of the page reads lasts, the next ones from the address the last one read for
@@ -202,6 +214,9 @@ class Detector {
   // When each streamer was checked, for the status line when the budget sets the pace.
   scheduler::CheckCadence cadence_;
   DoorUse doorUse_;  // which door told each streamer's state, for the status line
+  // The follow feed: what it covers and its news for the workers, and how it is read.
+  FeedCoverage feed_;
+  douyin::FollowFeedReader feedReader_;
 
   mutable std::shared_mutex mutex_;
   std::optional<utils::CancelToken> ctx_;

@@ -18,6 +18,8 @@ struct DetectorTimings {
   std::chrono::milliseconds statusReport{10000};  // between two status reports
   // How long a streamer whose room HTTP could not read goes to the browser first.
   std::chrono::milliseconds browserFirst{std::chrono::minutes(30)};
+  // One second of the follow_feed_interval setting.
+  std::chrono::milliseconds feedUnit{1000};
   // One second of the user_page_recheck setting.
   std::chrono::milliseconds recheckUnit{1000};
   // How often a recording's output is measured (duration limit, stall watchdog), and how

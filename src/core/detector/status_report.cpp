@@ -76,6 +76,10 @@ void Detector::statusReportLoop(const Run& run) {
     std::string shown = notice;
     if (!doors.empty()) shown += (shown.empty() ? "" : " · ") + doors;
     if (!shown.empty()) payload["notice"] = shown;
+    // Only while the feed is in use: "logged_out" tells the page the login has expired.
+    if (const auto feed = feed_.state(); feed != FeedCoverage::State::kOff && feed != FeedCoverage::State::kNoLogin) {
+      payload["followFeed"] = feedStateName(feed);
+    }
     host_.emit("detector:status", payload);
     nextTick += period;
     (void)run.stopped.waitFor(nextTick - std::chrono::steady_clock::now());

@@ -52,6 +52,8 @@ Fetched fetchPlaylist(const std::string& url, const CheckTokens& tokens) {
     return out;
   }
   http::Options options;
+  // The CDN, as ffmpeg reads it: past the proxy.
+  options.direct = true;
   // The check's own limit ends the request (polled through `cancelled`, about once a
   // second while nothing arrives); curl's limits stand behind it by a margin, so which
   // of the two ran out never depends on which clock ticked first.

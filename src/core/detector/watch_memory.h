@@ -15,6 +15,8 @@ namespace ombrix {
 struct WatchMemory {
   using Clock = std::chrono::steady_clock;
 
+  // When the streamer was last checked.
+  std::optional<Clock::time_point> checkedAt;
   // HTTP could not read the streamer's room: the browser reads it until then.
   std::optional<Clock::time_point> browserFirstUntil;
   // The last time the user page was read; a remembered room stands in for the page

@@ -14,6 +14,7 @@
 #include "core/log/shown.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/doors/signed_fetch.h"
+#include "core/service/douyin/douyin_hosts.h"
 
 namespace ombrix {
 
@@ -53,9 +54,11 @@ void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& 
   if (firstDelay.count() > 0) (void)cancel.waitFor(firstDelay);
   while (!cancel.isCancelled()) {
     DetectorTimings t = timings();
+    // News of the follow feed ends this cycle's waits.
+    const utils::CancelToken wake = feed_.waitToken(streamer.ID, cancel);
     bool again = false;
     try {
-      again = watchCycle(cancel, streamer, t, memory);
+      again = watchCycle(cancel, wake, streamer, t, memory);
     } catch (const std::exception& e) {
       // One bad cycle must not end the watch: try again after the pause.
       OLOG("❌ 监控主播 {} 出错: {}", streamer.Name, e.what());
@@ -63,19 +66,33 @@ void Detector::recordStreamer(const utils::CancelToken& cancel, const Streamer& 
     if (again) continue;
     // Read at every pause, so that a changed setting applies from the next one on;
     // cancellation ends it at once.
-    (void)cancel.waitFor(cyclePause(t));
+    (void)wake.waitFor(cyclePause(t));
   }
   OLOG("停止监控主播: {}", streamer.Name);
 }
 
-bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& streamer,
+bool Detector::watchCycle(const utils::CancelToken& cancel, const utils::CancelToken& wake, const Streamer& streamer,
                           const DetectorTimings& timings, WatchMemory& memory) {
+  // The follow feed saw the streamer go live (or off): checked now, out of turn, a live
+  // one at the room the feed named (by its own door, anonymously: the feed's stream data
+  // may be H.265).
+  const std::optional<douyin::FeedEntry> news = feed_.takeNews(streamer.ID);
+  const auto checkNow = WatchMemory::Clock::now();
+  if (!news && feed_.covers(streamer.ID) && memory.checkedAt) {
+    // The feed watches over this streamer: checked only at the floor, so that the
+    // budget goes to those it does not cover.
+    const auto gap = std::chrono::seconds(std::max<std::int64_t>(1, host_.detectorSettings().maxCheckGapSeconds));
+    if (checkNow - *memory.checkedAt + cyclePause(timings) < gap) return false;
+  }
+  memory.checkedAt = checkNow;
   cadence_.noteCheck(streamer.ID);
-  const bool userPage = isUserPageLink(streamer.URL);
+  const std::string link =
+      news && news->live && !news->webRid.empty() ? douyin::currentHosts().liveRoomLink(news->webRid) : streamer.URL;
+  const bool userPage = isUserPageLink(link);
   CyclePlanInput plan;
   plan.settings = host_.detectorSettings();
   plan.recheckUnit = timings.recheckUnit;
-  if (userPage) plan.rememberedRoom = rooms_.roomOf(streamer.URL);
+  if (userPage) plan.rememberedRoom = rooms_.roomOf(link);
   plan.now = WatchMemory::Clock::now();
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
   options.budget = &host_.budget();
@@ -97,15 +114,21 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const Streamer& stre
       options.lookForOwnRoom = looksForOwnRoom(memory, plan.now);
     }
   }
-  // When more wait than the budget serves, the planner says who goes first.
-  scheduler::CheckTurns::Pass pass = turns_.wait(streamer.ID, cancel);
-  if (!pass) return false;
-  options.onReadGranted = [&pass] { pass.release(); };
-  WatchProbe probe = probeStreamer(streamer.URL, cancel, options);
+  // When more wait than the budget serves, the planner says who goes first; news of the
+  // feed does not wait for its turn.
+  scheduler::CheckTurns::Pass pass;
+  if (!news) {
+    pass = turns_.wait(streamer.ID, wake);
+    if (!pass) return !cancel.isCancelled();  // woken by news: a cycle for it at once
+    options.onReadGranted = [&pass] { pass.release(); };
+  }
+  WatchProbe probe = probeStreamer(link, cancel, options);
   pass.release();
   countCheck(host_, streamer.ID, probe, cancel);
   doorUse_.note(streamer.ID, firstDoorOf(streamer.URL, options.doors != nullptr), probe.door,
                 std::chrono::steady_clock::now());
+  feed_.learn(streamer.ID, probe.room.OwnerSecUid, probe.room.RoomInfo.Room.IdStr,
+              !probe.room.RoomInfo.WebRid.empty() ? probe.room.RoomInfo.WebRid : probe.roomId);
   learnFromCycle(memory, probe, WatchMemory::Clock::now(), timings.browserFirst);
   if (userPage && probe.userPageRead && !probe.roomId.empty()) rooms_.remember(streamer.URL, probe.roomId);
   if (userPage && !probe.ownRoomFound.empty()) rooms_.rememberOwnRoom(streamer.URL, probe.ownRoomFound);
@@ -151,12 +174,14 @@ bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& stre
     if (!claim.held()) return false;  // another worker records this anchor
     OLOG("主播 {} 正在直播，开始录制...", anchor);
     RecordOutcome outcome;
+    feed_.noteRecording(streamer.ID, true);
     try {
       outcome = doRecord(cancel, stream, streamer, from);
     } catch (const std::exception& e) {
       OLOG("❌ 录制出错: {}", e.what());
       outcome.failure = record_failure::failedRun({}, e.what());
     }
+    feed_.noteRecording(streamer.ID, false);
     claim.release();
     if (outcome.stop == AttemptStop::kBroadcastEnded && !cancel.isCancelled()) {
       broadcastEnded(streamer, anchor, memory);

@@ -72,6 +72,8 @@ struct Options {
   std::function<bool()> cancelled;
   // A body beyond this size is cut off there; the exchange keeps what arrived.
   std::size_t maxBodyBytes = std::size_t{64} << 20;
+  // Past the [network] proxy: a read of the streams' CDN, which ffmpeg reads directly too.
+  bool direct = false;
 };
 
 // A plain HTTP(S) client. Every exchange uses a fresh curl handle: no connection reuse,

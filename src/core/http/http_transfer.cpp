@@ -201,6 +201,14 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
   }
   for (const auto& entry : setup.network.connectTo) ok = ok && connectTo.append(entry.text());
   if (connectTo.get() != nullptr) set(CURLOPT_CONNECT_TO, connectTo.get());
+  // The proxy of [network] proxy, unless the caller reads past it (the streams' CDN).
+  // Without one, libcurl's own reading of the environment's proxy stays as it was.
+  std::string proxy;
+  if (setup.network.proxy) {
+    if (!options.direct) proxy = setup.network.proxy->forCurl();
+    set(CURLOPT_PROXY, proxy.c_str());  // "": none, whatever the environment says
+    set(CURLOPT_NOPROXY, "");
+  }
   ok = ok && setup.trust.attachTo(h);
   ok = ok && setMethodAndBody(h, request, headerLines);
   ok = ok && addHeaderLines(request.headers, headerLines);

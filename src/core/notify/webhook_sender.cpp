@@ -85,6 +85,7 @@ void WebhookSender::deliver(const Delivery& delivery) {
   options.connectTimeout = options_.timeout;
   options.timeout = options_.timeout;
   options.maxRequests = 1;  // a redirect is an answer, not a new destination
+  options.direct = true;    // the user's own receiver, often on their network: not via Douyin's proxy
   options.maxBodyBytes = 64 * 1024;
   options.cancelled = [this] {
     std::lock_guard lock(mutex_);

@@ -128,6 +128,7 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"GetLastLive", [](App& app, const nlohmann::json&) { return success(app.GetLastLive()); }},
       {"GetProgramClock", [](App& app, const nlohmann::json&) { return success(app.GetProgramClock()); }},
       {"GetDoorStates", [](App& app, const nlohmann::json&) { return success(app.GetDoorStates()); }},
+      {"GetFollowFeed", [](App& app, const nlohmann::json&) { return success(app.GetFollowFeed()); }},
       {"GetRecordingInfo", [](App& app, const nlohmann::json& args) {
          auto info = app.GetRecordingInfo(textArg(args, 0));
          return success(info ? toJson(*info) : nlohmann::ordered_json(nullptr));

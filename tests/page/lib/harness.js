@@ -87,15 +87,15 @@ function streamer(id, fields) {
 //   chrome: 'present' (the machine's), 'missing' (no candidate, chrome_path a missing
 //   file, which a test may create later), streamers / settings: the data file's content
 //   (settings may be a function of the working folder).
-//   config: further config.ini lines; prepare(dir): puts more in the working folder
-//   before the program starts.
+//   config: further config.ini lines (after the [network] ones); cookie: douyin_cookie;
+//   prepare(dir): puts more in the working folder before the program starts.
 //   env: more environment variables for the program (TZ, for one).
-async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], prepare,
-  env: moreEnv = {} } = {}) {
+async function startOmbrix({ fake, manifest = 'v104', chrome = 'present', streamers, settings, config = [], cookie = '',
+  prepare, env: moreEnv = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-page-'));
   const chromePath = chrome === 'missing' ? path.join(dir, 'chrome-to-install') : CHROMIUM;
   fs.writeFileSync(path.join(dir, 'config.ini'), [
-    'douyin_cookie =',
+    `douyin_cookie = ${cookie}`,
     '[endpoints]',
     `update_manifest_url = https://www.douyin.com/${manifest}/Ombrix/version.json`,
     'download_page_url = https://ombrix.example/download',

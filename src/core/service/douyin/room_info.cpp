@@ -75,6 +75,7 @@ DouyinRoomInfo decodeRoomDocument(const json& doc) {
   readInteger(*room, "status", r.Status);
   readText(*room, "status_str", r.StatusStr);
   readText(*room, "title", r.Title);
+  readText(*room, "id_str", r.IdStr);
   if (const json* stream = object(*room, "stream_url")) {
     readQuality(*stream, "flv_pull_url", r.StreamUrl.FlvPullUrl);
     readText(*stream, "hls_pull_url", r.StreamUrl.HlsPullUrl);

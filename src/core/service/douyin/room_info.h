@@ -26,6 +26,7 @@ struct LiveRoom {
   std::string StatusStr;
   StreamUrls StreamUrl;
   std::string Title;
+  std::string IdStr;  // the broadcast's id, when the state tells it
 };
 
 struct RoomInfoData {

@@ -22,6 +22,7 @@ DouyinRoomInfo roomInfoOf(const DoorRoom& room, const std::string& realUrl) {
   info.OwnerSecUid = room.ownerSecUid;
   info.RoomInfo.WebRid = room.webRid;
   info.RoomInfo.Room.Status = room.live ? 2 : 4;
+  info.RoomInfo.Room.IdStr = room.roomId;
   if (room.live) info.RoomInfo.Room.StreamUrl = room.streams;
   return info;
 }

@@ -60,4 +60,21 @@ std::string reflowUrl(const std::string& secUid) {
                     {"app_id", "1128"}});
 }
 
+std::string followFeedUrl(int offset) {
+  Params params = {{"aid", "6383"},          {"app_name", "douyin_web"}, {"live_id", "1"},
+                   {"device_platform", "web"}, {"language", "zh-CN"},   {"scene", "aweme_pc_follow_top"},
+                   {"channel", "channel_pc_web"}};
+  for (auto& p : browserParams()) params.push_back(std::move(p));
+  params.emplace_back("count", "20");
+  params.emplace_back("offset", std::to_string(offset));
+  return withQuery("https://" + currentHosts().live + "/webcast/web/feed/follow/", params);
+}
+
+std::string followTopUrl() {
+  Params params = {{"aid", "6383"},          {"app_name", "douyin_web"}, {"live_id", "1"},
+                   {"device_platform", "web"}, {"language", "zh-CN"},   {"channel", "channel_pc_web"}};
+  for (auto& p : browserParams()) params.push_back(std::move(p));
+  return withQuery("https://" + currentHosts().main + "/webcast/feed/follow_top/", params);
+}
+
 }  // namespace ombrix::douyin

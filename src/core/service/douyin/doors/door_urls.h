@@ -18,4 +18,11 @@ inline constexpr const char* kDoorBrowserVersion = "126.0.0.0";
 // GET https://<webcast host>/webcast/room/reflow/info/?type_id=0&...&sec_user_id=<secUid>&...
 [[nodiscard]] std::string reflowUrl(const std::string& secUid);
 
+// GET https://<live host>/webcast/web/feed/follow/?aid=6383&...&count=20&offset=<offset>:
+// the logged-in account's followed streamers that are live now.
+[[nodiscard]] std::string followFeedUrl(int offset);
+// POST https://<main host>/webcast/feed/follow_top/?aid=6383&...: the same feed in the
+// main site's form.
+[[nodiscard]] std::string followTopUrl();
+
 }  // namespace ombrix::douyin

@@ -1,6 +1,7 @@
 #include "core/service/douyin/doors/signed_fetch.h"
 
 #include <cctype>
+#include <functional>
 #include <optional>
 
 #include "core/browser/shared_browser.h"
@@ -57,7 +58,45 @@ browser::PageFetchAnswer signedGet(browser::SharedBrowser& browser, const std::s
   if (!host || (*host != hosts.live && *host != hosts.main)) {
     return {0, {}, "no page of Douyin's signs a request to " + url.substr(0, 200)};
   }
-  return browser.fetchInPage(cancel, "https://" + *host + "/", url, signedPlan(hosts, options));
+  browser::PageFetchPlan plan = signedPlan(hosts, options);
+  if (!options.userCookie.empty()) {
+    plan.open.cookies = douyinCookies(options.userCookie, "." + hosts.base);
+    // Kept by the cookie it holds: another login (or none) is another page.
+    plan.keptAs = "https://" + *host + "/ (login " + std::to_string(std::hash<std::string>{}(options.userCookie)) + ")";
+  }
+  return browser.fetchInPage(cancel, "https://" + *host + "/", url, plan);
+}
+
+std::vector<browser::PageCookie> douyinCookies(const std::string& cookie, const std::string& domain) {
+  std::vector<browser::PageCookie> out;
+  std::size_t at = 0;
+  while (at < cookie.size()) {
+    std::size_t end = cookie.find(';', at);
+    if (end == std::string::npos) end = cookie.size();
+    std::string pair = cookie.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      const auto first = s.find_first_not_of(" \t");
+      if (first == std::string::npos) return std::string();
+      return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    };
+    std::string name = trim(pair.substr(0, eq));
+    if (name.empty()) continue;
+    out.push_back({std::move(name), trim(pair.substr(eq + 1)), domain});
+  }
+  return out;
+}
+
+SignedGet signedFormWithLogin(browser::SharedBrowser& browser, std::string userCookie) {
+  return [&browser, userCookie = std::move(userCookie)](const std::string& url, const utils::CancelToken& cancel) {
+    SignedGetOptions options;
+    options.readHeld = true;
+    options.userCookie = userCookie;
+    browser::PageFetchAnswer answer = signedGet(browser, url, cancel, options);
+    return DoorResponse{answer.status, std::move(answer.body), std::move(answer.error)};
+  };
 }
 
 SignedGet signedFormIn(browser::SharedBrowser& browser) {

@@ -86,7 +86,7 @@ TEST(FollowFeedReaders, ReadBothFormsAndEachRefusal) {
       EXPECT_EQ(douyin::readFollowTop(r.status, r.body).verdict, r.verdict);
     }
   }
-  EXPECT_EQ(douyin::readFollowFeed(0, "", "connection refused").verdict, Verdict::kNoAnswer);
+  EXPECT_EQ(douyin::readFollowFeed(0, "", http::Failure{http::FailureStage::kConnect, false}).verdict, Verdict::kNoAnswer);
 }
 
 TEST(FollowFeedReaders, ALoginIsASessionCookieWithAValue) {

@@ -48,19 +48,19 @@ DoorResponse send(const std::string& method, const std::string& url, const std::
   options.maxBodyBytes = kMaxAnswer;
   options.cancelled = [cancel = call.cancel] { return cancel.isCancelled(); };
   utils::Response r = request.Send(options);
-  return {r.StatusCode, std::move(r.Text), std::move(r.Error)};
+  return {r.StatusCode, std::move(r.Text), std::move(r.Error), r.Failure};
 }
 
 // One request within the budget, read by `read`; the budget hears the outcome before
 // the turn is given back, so that a pause it starts holds the next request.
 template <typename Ask>
 FeedPage askPage(const FeedCall& call, FeedRound& round, Ask ask,
-                 FeedPage (*read)(int, const std::string&, const std::string&)) {
+                 FeedPage (*read)(int, const std::string&, const http::Failure&)) {
   auto turn = takeTurn(call);
   if (!turn) return {};
   ++round.requests;
   DoorResponse response = ask();
-  FeedPage page = read(response.status, response.body, response.error);
+  FeedPage page = read(response.status, response.body, response.failure);
   if (call.budget && !call.cancel.isCancelled()) {
     if (page.verdict == Verdict::kRead || page.verdict == Verdict::kLoggedOut) call.budget->reportGood();
     if (page.verdict == Verdict::kBlocked) call.budget->reportBlocked();

@@ -22,8 +22,8 @@ FeedPage verdict(Verdict v, std::string why) {
 
 // The JSON document, or the page's verdict on an answer that is none. 20003 is the
 // feed's own word for a request without a login.
-std::optional<json> documentOf(int status, const std::string& body, const std::string& error, FeedPage& refusal) {
-  dj::Parsed parsed = dj::parse(status, body, error);
+std::optional<json> documentOf(int status, const std::string& body, const http::Failure& failure, FeedPage& refusal) {
+  dj::Parsed parsed = dj::parse(status, body, failure);
   if (!parsed.doc) {
     switch (parsed.refusal.verdict) {
       case DoorAnswer::Verdict::kBlocked: refusal = verdict(Verdict::kBlocked, parsed.refusal.why); break;
@@ -72,9 +72,9 @@ std::optional<FeedEntry> entryOf(const json& room, std::string webRid) {
 
 }  // namespace
 
-FeedPage readFollowFeed(int status, const std::string& body, const std::string& error) {
+FeedPage readFollowFeed(int status, const std::string& body, const http::Failure& failure) {
   FeedPage refusal;
-  std::optional<json> doc = documentOf(status, body, error, refusal);
+  std::optional<json> doc = documentOf(status, body, failure, refusal);
   if (!doc) return refusal;
   const json* data = dj::object(*doc, "data");
   if (data == nullptr) return verdict(Verdict::kBroken, "没有data");
@@ -94,9 +94,9 @@ FeedPage readFollowFeed(int status, const std::string& body, const std::string& 
   return page;
 }
 
-FeedPage readFollowTop(int status, const std::string& body, const std::string& error) {
+FeedPage readFollowTop(int status, const std::string& body, const http::Failure& failure) {
   FeedPage refusal;
-  std::optional<json> doc = documentOf(status, body, error, refusal);
+  std::optional<json> doc = documentOf(status, body, failure, refusal);
   if (!doc) return refusal;
   auto list = doc->find("data");
   if (list == doc->end() || !(list->is_array() || list->is_null())) return verdict(Verdict::kBroken, "没有data列表");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/http/http_client.h"
+
 namespace ombrix::douyin {
 
 // One account of the logged-in "following, now live" feed.
@@ -35,10 +37,10 @@ struct FeedPage {
 
 // Reads an answer of GET webcast/web/feed/follow/: data.data[] (web_rid, room.id_str,
 // room.status, room.owner) and data.has_more.
-[[nodiscard]] FeedPage readFollowFeed(int status, const std::string& body, const std::string& error = {});
+[[nodiscard]] FeedPage readFollowFeed(int status, const std::string& body, const http::Failure& failure = {});
 // Reads an answer of POST webcast/feed/follow_top/: data[] of {type: 2, web_rid, data:
 // <room>} (other types are not rooms) and extra.has_more / extra.follow_session_id.
-[[nodiscard]] FeedPage readFollowTop(int status, const std::string& body, const std::string& error = {});
+[[nodiscard]] FeedPage readFollowTop(int status, const std::string& body, const http::Failure& failure = {});
 
 // The body of a follow_top request for the page after `cursor` (empty: the first).
 [[nodiscard]] std::string followTopBody(const std::string& cursor);

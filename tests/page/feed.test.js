@@ -13,11 +13,13 @@ const STREAMERS = [
   streamer('7300000003', { name: '<img src=x onerror=window.pwned=1><b>粗体</b>' }),
 ];
 
+// By streamer id: the list's own order is the user's choice of sort.
 async function badges(page) {
-  return page.$$eval('.streamer-card', (cards) => cards.map((card) => {
+  const pairs = await page.$$eval('.streamer-card', (cards) => cards.map((card) => {
     const badge = card.querySelector('.feed-badge');
     return [card.dataset.id, badge ? badge.textContent : null];
   }));
+  return pairs.sort((a, b) => a[0].localeCompare(b[0]));
 }
 
 describe('follow feed', () => {

@@ -155,7 +155,7 @@ const recordingsTab = {
       head.append(element('span', 'files-group-name', group.name));
       if (backend.served) {
         // The folder is on the machine that runs Ombrix: its path, to copy.
-        head.append(this.folderPath(String(group.items[0].folder || '')));
+        head.append(this.folderPath(this.fileFolder(group.items[0])));
       } else if (group.streamerId) {
         const folder = element('button', 'action-button', '📁 打开文件夹');
         folder.type = 'button';
@@ -210,6 +210,16 @@ const recordingsTab = {
     link.download = String(item.file).split('/').pop();
     link.title = '下载到这台设备';
     return link;
+  },
+
+  // The folder a file lies in on the machine that runs Ombrix: the save folder it was
+  // written under joined with the file's own folders (its place is given with "/").
+  fileFolder(item) {
+    const root = String(item.folder || '');
+    const parts = String(item.file || '').split('/').slice(0, -1);
+    if (!root || parts.length === 0) return root;
+    const separator = root.includes('\\') && !root.includes('/') ? '\\' : '/';
+    return root.replace(/[\\/]+$/, '') + separator + parts.join(separator);
   },
 
   folderPath(path) {

@@ -178,6 +178,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const utils::CancelT
   }
   // A dropped connection or an expired address: the broadcast likely goes on.
   OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
+  memory.checkedAt.reset();  // checked at once, also when the follow feed covers the streamer
   return true;
 }
 

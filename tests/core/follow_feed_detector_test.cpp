@@ -89,7 +89,7 @@ TEST(FollowFeedInTheDetector, AGoLiveTheFeedShowsIsRecordedWithoutWaitingForTheS
     return h.statusOf("300") == "recording" && !test::processesWith(live.url()).empty();
   }, kBound));
   // Named as the registry has it by then: the first check took the anchor name over.
-  EXPECT_EQ(h.log().count("📡 关注直播列表显示 关注主播 正在直播，立即检测"), 1);
+  EXPECT_TRUE(eventually([&] { return h.log().count("📡 关注直播列表显示 关注主播 正在直播，立即检测") == 1; }, kBound));
   EXPECT_TRUE(test::processesWith("codec=h265").empty());  // the feed's own stream data is not recorded
   const nlohmann::ordered_json coverage = h.app().GetFollowFeed();
   EXPECT_EQ(coverage["covered"], nlohmann::json::array({"300"}));
@@ -197,7 +197,10 @@ TEST_F(FollowFeedFallback, ACoveredStreamerWaitsForTheFloorUntilTheFeedFailsThen
 
   // And when the login is mended, the feed covers the streamer again.
   installWithCookie(fake_, kUserCookie);
-  ASSERT_TRUE(eventually([&] { return state() == "working"; }, kBound));
+  // The line follows the state's change: waited for, then counted once more.
+  ASSERT_TRUE(eventually([&] { return log_.count("📡 关注直播列表可用") >= 2; }, kBound));
+  ASSERT_TRUE(moreFeedRequests(3));
+  EXPECT_EQ(state(), "working");
   EXPECT_EQ(log_.count("📡 关注直播列表可用"), 2);
 }
 
@@ -237,6 +240,63 @@ TEST_F(FollowFeedFallback, WithoutALoginOrWithTheIntervalAtZeroTheFeedIsNeverAsk
   const int covered = checks(kCovered);
   ASSERT_TRUE(eventually([&] { return checks(kCovered) >= covered + 3; }, kBound));
   EXPECT_EQ(feedRequests(), 0);
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// A user page the feed names by its owner's sec_uid: checked at once at the room the feed
+// named, through web/enter, without asking the user's doors again.
+TEST(FollowFeedInTheDetector, AUserPageTheFeedNamesBySecUidIsCheckedAtItsRoomAtOnce) {
+  log::setEchoToStdout(false);
+  test::FakeDouyin fake;
+  installWithCookie(fake, kUserCookie);
+  DoorAnswers doors(fake);
+  FollowFeedAnswers feed(fake);
+  test::DoorRoomOptions room;
+  room.webRid = "7500000777";
+  room.secUid = "MS4wLjABAAAAbysecuid";
+  room.nickname = "主页主播";
+  room.status = 4;
+  doors.room(room);
+  test::LogCapture log;
+  douyin::Doors doorMemory;
+  test::TestHost host;
+  host.setDoors(&doorMemory);
+  config::DetectorSettings d;
+  d.followFeedIntervalSeconds = 1;
+  host.setDetector(d);
+  std::unique_ptr<Detector> detector = NewDetector(host);
+  DetectorTimings t;
+  t.monitorPass = 50ms;
+  t.statusReport = 10s;
+  t.intervalUnit = 20s;  // pauses of 100 s: no second check of its own within the test
+  t.feedUnit = 50ms;
+  detector->setTimings(t);
+  host.watch({test::streamerRecord("u", "主页", "https://www.douyin.com/user/" + room.secUid)});
+  detector->Start(utils::CancelToken());
+  ASSERT_TRUE(eventually([&] { return host.statusesOf("u") == std::vector<std::string>{"offline"}; }, kBound));
+  ASSERT_TRUE(eventually([&] { return feed.requests(FollowFeedAnswers::kFeedPath) >= 2; }, kBound));
+  const int profileReads = fake.hits("www.douyin.com", DoorAnswers::kProfilePath);
+  EXPECT_EQ(profileReads, 1);
+
+  room.status = 2;
+  doors.room(room);
+  test::FeedAccount followed;
+  followed.webRid = room.webRid;
+  followed.secUid = room.secUid;  // the only key the user page gives
+  feed.live({followed});
+  ASSERT_TRUE(eventually([&] {
+    auto s = host.statusesOf("u");
+    return !s.empty() && s.back() == "live";
+  }, kBound));
+  detector->Stop();
+  EXPECT_EQ(log.count("使用web/enter检测直播间状态: 7500000777"), 1);
+  EXPECT_EQ(fake.hits("www.douyin.com", DoorAnswers::kProfilePath), profileReads);
+  for (const std::string& c : doors.cookies(DoorAnswers::kProfilePath)) EXPECT_FALSE(carriesLogin(c)) << c;
 }
 
 }  // namespace

@@ -205,11 +205,16 @@ bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& stre
     // is read again at once, unless Douyin's refusals hold every page read in a pause:
     // that read would wait the pause out, minutes of broadcast unrecorded, while the
     // stream's own server may well still answer.
+    // Checked at once, also when the follow feed covers the streamer.
     if (!outcome.source || !host_.budget().pausedUntil()) {
       OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
+      memory.checkedAt.reset();
       return true;
     }
-    if (!streamAnswersDuringPause(*outcome.source, cancel, anchor)) return true;
+    if (!streamAnswersDuringPause(*outcome.source, cancel, anchor)) {
+      memory.checkedAt.reset();
+      return true;
+    }
     from = outcome.source;
   }
 }

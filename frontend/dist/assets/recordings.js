@@ -366,8 +366,11 @@ const recordingsTab = {
   },
 
   bar(className, x1, x2, y, height, start, end, tooltip) {
-    // At least a hair wide, so that a short broadcast is still seen.
-    const rect = svgElement('rect', { class: className, x: x1.toFixed(2), y, width: Math.max(x2 - x1, 1.5).toFixed(2), height });
+    // At least a hair wide, so that a short broadcast is still seen, and inside the strip:
+    // one that began a moment ago ends at its right edge rather than beyond it.
+    const width = Math.max(x2 - x1, 1.5);
+    const left = Math.min(x1, TIMELINE_WIDTH - width);
+    const rect = svgElement('rect', { class: className, x: left.toFixed(2), y, width: width.toFixed(2), height });
     rect.dataset.start = start;
     rect.dataset.end = end;
     const title = svgElement('title', {});

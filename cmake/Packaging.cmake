@@ -39,4 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ombrix.app/")
 # The libraries the program links, as dpkg-shlibdeps finds them, plus the two programs it runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "chromium, ffmpeg")
+# The window plays recordings through WebKitGTK's GStreamer: H.264 and AAC decoders
+# (libav), the MP4 and FLV demuxers (good), the parsers (bad). Without them an MP4 shows
+# a black box; apt installs recommended packages by default.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 include(CPack)

@@ -46,11 +46,11 @@ TEST(BroadcastHistory, ChecksMakeBroadcasts) {
   h.noteLive("a", t + 1min);  // the same broadcast, seen again
   h.noteRecorded("a");
   h.noteLive("b", t + 10min);
-  h.noteOffline("a", t + 2h);
+  h.noteOffline("a", t + 20min);
   h.noteOffline("a", t + 3h);  // already over
   h.noteLive("a", t + 4h);
   EXPECT_EQ(h.broadcasts("a"),
-            (std::vector<Broadcast>{closed(t, t + 2h, true), {t + 4h, std::nullopt, false, t + 4h}}));
+            (std::vector<Broadcast>{closed(t, t + 20min, true), {t + 4h, std::nullopt, false, t + 4h}}));
 
   // The timeline: what was under way from a moment on, by start, open ones included.
   auto timeline = h.since(t + 2h + 1s);
@@ -72,11 +72,11 @@ TEST_F(BroadcastHistoryFile, RoundTripKeepsTheFilesOtherMembers) {
   Time t = kDayAgo + 123456789ns;  // fractions survive
   h.noteLive("a", t);
   h.noteRecorded("a");
-  h.noteOffline("a", t + 90min);
+  h.noteOffline("a", t + 20min);
   h.noteLive("b", t + 1h);
 
   EXPECT_EQ(reloaded("a"), h.broadcasts("a"));
-  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{closed(t, t + 90min, true)}));
+  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{closed(t, t + 20min, true)}));
   nlohmann::json doc = readJson(file_);
   EXPECT_EQ(doc["recordings"], nlohmann::json::parse(R"([{"file": "a/2025.ts"}])"));
   ASSERT_EQ(doc["broadcasts"].size(), 2u);
@@ -103,8 +103,8 @@ TEST_P(BroadcastHistoryDamaged, StartsEmptyAndStillSaves) {
   EXPECT_TRUE(h.since(Time{}).empty());
   h.noteLive("a", kDayAgo);
 
-  // Open when saved, so ended where it was last seen.
-  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo, false)}));
+  // Open when saved: open when read back, with its last sighting.
+  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{{kDayAgo, std::nullopt, false, kDayAgo}}));
   std::string aside = file_ + ".damaged";
   EXPECT_EQ(std::filesystem::exists(aside), GetParam().setAside);
   if (GetParam().setAside) {
@@ -156,16 +156,47 @@ TEST_F(BroadcastHistoryFile, BroadcastsOver60DaysOldAreDroppedAtSave) {
   EXPECT_EQ(reloaded("a"), left);
 }
 
-TEST_F(BroadcastHistoryFile, OpenBroadcastAtLoadEndsWhereItWasLastSeen) {
-  {
-    // A program that dies while a streamer is live.
+TEST_F(BroadcastHistoryFile, OpenBroadcastAtLoadGoesOnWhenSeenSoonAndEndsAtItsLastSightingAfterABreak) {
+  auto dying = [&] {
+    // A program that dies (or stops) while a streamer is live.
     BroadcastHistory h(file_);
     h.load();
     h.noteLive("a", kDayAgo);
     h.noteLive("a", kDayAgo + 12min);
     h.noteLive("a", kDayAgo + 13min);  // too soon after the last written sighting to write
+  };
+  dying();
+  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{{kDayAgo, std::nullopt, false, kDayAgo + 12min}}));
+  {
+    // Back within the gap and still live: one broadcast across the restart.
+    BroadcastHistory h(file_);
+    h.load();
+    h.noteLive("a", kDayAgo + 40min);
+    h.noteOffline("a", kDayAgo + 41min);
+    EXPECT_EQ(h.broadcasts("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo + 41min, false)}));
   }
-  EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo + 12min, false)}));
+  test::writeText(file_, R"({"broadcasts": []})");
+  dying();
+  {
+    // Back after longer than a restart takes: that one ended when last seen.
+    BroadcastHistory h(file_);
+    h.load();
+    h.noteLive("a", kDayAgo + 2h);
+    EXPECT_EQ(h.broadcasts("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo + 12min, false),
+                                                         {kDayAgo + 2h, std::nullopt, false, kDayAgo + 2h}}));
+  }
+  test::writeText(file_, R"({"broadcasts": []})");
+  dying();
+  {
+    // Offline at the first check after a break: it ended when last seen, not at the check.
+    BroadcastHistory h(file_);
+    h.load();
+    h.noteOffline("a", kDayAgo + 5h);
+    EXPECT_EQ(h.broadcasts("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo + 12min, false)}));
+    // A recording's end is a sighting too, but never begins a broadcast.
+    h.noteSeen("a", kDayAgo + 6h);
+    EXPECT_EQ(h.broadcasts("a").size(), 1u);
+  }
 
   // Without a sighting it stays open until the next offline check.
   nlohmann::json doc = {{"broadcasts",
@@ -176,6 +207,7 @@ TEST_F(BroadcastHistoryFile, OpenBroadcastAtLoadEndsWhereItWasLastSeen) {
   h.load();
   EXPECT_EQ(h.broadcasts("a"), (std::vector<Broadcast>{{kDayAgo, std::nullopt, true, std::nullopt}}));
   h.noteLive("a", kDayAgo + 1h);
+  h.noteSeen("a", kDayAgo + 100min);  // its recording ran until then
   h.noteOffline("a", kDayAgo + 2h);
   EXPECT_EQ(reloaded("a"), (std::vector<Broadcast>{closed(kDayAgo, kDayAgo + 2h, true)}));
 }

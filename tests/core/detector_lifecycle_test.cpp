@@ -209,13 +209,17 @@ TEST(DetectorStatus, SaysWhetherDetectionRunsAndWhatIsWatched) {
     EXPECT_TRUE(a.ok) << a.error;
     return a.result;
   };
-  // With what the cards say: the broadcasts the user recorded now or stopped, and the
-  // streamers whose checks keep failing (none here).
-  EXPECT_EQ(status().dump(),
-            R"({"running":false,"monitoring":0,"recording":0,"recordNow":[],"skipped":[],"checks":{}})");
+  const char* none = R"("recordNow":[],"skipped":[],"checks":{})";
+  EXPECT_EQ(status().dump(), std::string(R"({"running":false,"monitoring":0,"recording":0,)") + none + "}");
+  // 立即录制 needs detection running.
+  EXPECT_TRUE(h.app().RecordNow("1"));
   ASSERT_FALSE(h.app().StartDetection());
-  EXPECT_EQ(status().dump(),
-            R"({"running":true,"monitoring":0,"recording":0,"recordNow":[],"skipped":[],"checks":{}})");
+  EXPECT_EQ(status().dump(), std::string(R"({"running":true,"monitoring":0,"recording":0,)") + none + "}");
+  // The manual streamer recorded now is said so, and nothing is stopped that is not recording.
+  ASSERT_FALSE(h.app().RecordNow("1"));
+  EXPECT_EQ(status()["recordNow"], nlohmann::json::array({"1"}));
+  EXPECT_EQ(h.app().StopRecording("1")->message(), "没有正在进行的录制");
+  EXPECT_EQ(h.app().RecordNow("9")->message(), "主播不在列表中");
   h.detector().addToRecording("甲");
   EXPECT_EQ(status()["recording"], 1);
   h.detector().removeFromRecording("甲");

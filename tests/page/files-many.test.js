@@ -23,9 +23,15 @@ function prepare(dir) {
     fs.writeFileSync(path.join(folder, `主播${pad(n)}_${stamp(new Date(now - n * HOUR))}.ts`), 'x');
   }
   fs.mkdirSync(path.join(dir, 'data'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'data', 'recordings.json'), JSON.stringify({ broadcasts: [3, 8].map((n) => ({
-    streamerId: id(n), start: new Date(now - n * HOUR).toISOString(), end: new Date(now - n * HOUR + HOUR / 2).toISOString(), recorded: true,
-  })) }));
+  const iso = (ms) => new Date(ms).toISOString();
+  fs.writeFileSync(path.join(dir, 'data', 'recordings.json'), JSON.stringify({ broadcasts: [
+    ...[3, 8].map((n) => ({ streamerId: id(n), start: iso(now - n * HOUR), end: iso(now - n * HOUR + HOUR / 2), recorded: true })),
+    // Left open by a program stopped while 主播05 was live, last seen two hours ago: it
+    // lasted until then, not until now.
+    { streamerId: id(5), start: iso(now - 3 * HOUR), end: '', lastSeen: iso(now - 2 * HOUR), recorded: false },
+    // Live a minute ago: under way, its bar at the right edge.
+    { streamerId: id(6), start: iso(now - 2 * 60000), end: '', lastSeen: iso(now - 60000), recorded: false },
+  ] }));
 }
 
 describe('recordings tab with many streamers', () => {
@@ -50,7 +56,15 @@ describe('recordings tab with many streamers', () => {
 
   test('timeline rows only for streamers seen live, narrowed by the streamer filter', async () => {
     const { page, context } = await filesTab({ width: 1280, height: 800 });
-    assert.deepEqual((await rows(page)).sort(), [id(3), id(8)]);
+    assert.deepEqual((await rows(page)).sort(), [id(3), id(5), id(6), id(8)]);
+    const bar = (n) => page.locator(`.tl-row[data-streamer="${id(n)}"] .tl-broadcast`).evaluate((r) => ({
+      x: Number(r.getAttribute('x')), width: Number(r.getAttribute('width')), title: r.querySelector('title').textContent }));
+    const stopped = await bar(5);
+    assert.doesNotMatch(stopped.title, /进行中/);
+    assert.ok(stopped.x + stopped.width < 1000 - 1000 / 14 / 24, JSON.stringify(stopped));  // more than an hour short of now
+    const recent = await bar(6);
+    assert.match(recent.title, /进行中/);
+    assert.ok(recent.x + recent.width <= 1000 && recent.width >= 1.5, JSON.stringify(recent));
     await page.selectOption('#files-streamer', id(8));
     await page.waitForFunction(() => document.querySelectorAll('.tl-row').length === 1);
     assert.deepEqual(await rows(page), [id(8)]);

@@ -245,6 +245,19 @@ describe('recordings tab', () => {
     await context.close();
   });
 
+  test('a file that cannot play says so in the player, with what to do', async () => {
+    const { page, context } = await openTab();
+    await row(page, FILES.stranger).getByRole('button', { name: '▶ 播放' }).click();
+    await page.locator('#player-error').waitFor();
+    assert.equal(await page.textContent('#player-error'),
+      '无法播放这个 MP4 文件：这个浏览器无法解码它（或文件已损坏），可以点「⬇ 下载」后用本机的播放器打开。');
+    await page.keyboard.press('Escape');
+    await row(page, FILES.mp4).getByRole('button', { name: '▶ 播放' }).click();
+    await page.waitForFunction(() => document.getElementById('player-video').currentTime > 0);
+    assert.equal(await page.isVisible('#player-error'), false);
+    await context.close();
+  });
+
   test('served, a recording downloads under its own name and its folder is shown to copy, with no folder button', async () => {
     const { page, context } = await openTab();
     assert.equal(await page.locator('text=📁 打开文件夹').count(), 0);

@@ -63,6 +63,12 @@ describe('user guide pictures', () => {
     await waitFor(async () => (await page.inputValue('#setting-savePath')) === SETTINGS.savePath, 'the settings');
     assert.equal(await page.locator('text=保存设置').isVisible(), true);
     await shoot(page, 'guide-settings.png');
+
+    // The program's log, as it is written.
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await page.click('.tab[data-arg="log"]');
+    await page.locator('#log-lines .log-line').nth(4).waitFor();
+    await shoot(page, 'guide-log.png');
     await context.close();
   });
 

@@ -354,10 +354,13 @@ const recordingsTab = {
     byId('player-title').textContent = String(item.name) + DOT + localTimeText(new Date(item.start));
     byId('player-modal').classList.remove('hidden');
     const url = new URL(String(item.url), window.location.href).href;
+    const failed = () => this.cannotPlay(item);
+    video.onerror = failed;
     if (item.format === 'mp4') {
       video.src = url;
     } else if (window.mpegts && mpegts.isSupported()) {
       this.player = mpegts.createPlayer({ type: item.format === 'flv' ? 'flv' : 'mpegts', isLive: false, url });
+      this.player.on(mpegts.Events.ERROR, failed);
       this.player.attachMediaElement(video);
       this.player.load();
     } else {
@@ -368,8 +371,20 @@ const recordingsTab = {
     if (started && typeof started.catch === 'function') started.catch((e) => console.warn('播放未开始:', e));
   },
 
+  // Said in the player rather than a black box: what to install in the window, what to
+  // do in a browser.
+  cannotPlay(item) {
+    const line = byId('player-error');
+    line.textContent = '无法播放这个 ' + String(item.format).toUpperCase() + ' 文件：' + (backend.served
+      ? '这个浏览器无法解码它（或文件已损坏），可以点「⬇ 下载」后用本机的播放器打开。'
+      : '缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad，然后重新打开 Ombrix。');
+    line.classList.remove('hidden');
+  },
+
   closePlayer() {
     const video = byId('player-video');
+    video.onerror = null;
+    byId('player-error').classList.add('hidden');
     if (this.player) {
       this.player.destroy();
       this.player = null;
@@ -460,8 +475,11 @@ const recordingsTab = {
   },
 
   bar(className, x1, x2, y, height, start, end, tooltip) {
-    // At least a hair wide, so that a short broadcast is still seen.
-    const rect = svgElement('rect', { class: className, x: x1.toFixed(2), y, width: Math.max(x2 - x1, 1.5).toFixed(2), height });
+    // At least a hair wide, so that a short broadcast is still seen, and inside the strip:
+    // one that began a moment ago ends at its right edge rather than beyond it.
+    const width = Math.max(x2 - x1, 1.5);
+    const left = Math.min(x1, TIMELINE_WIDTH - width);
+    const rect = svgElement('rect', { class: className, x: left.toFixed(2), y, width: width.toFixed(2), height });
     rect.dataset.start = start;
     rect.dataset.end = end;
     const title = svgElement('title', {});

@@ -162,6 +162,9 @@ void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
       app_.recordingOutputs.erase(event.streamerId);
     }
   }
+  // A recording is a sighting: the broadcast lasted at least until it ended (the worker
+  // sees nothing while it records).
+  if (app_.detector) app_.detector->broadcastHistory().noteSeen(event.streamerId, std::chrono::system_clock::now());
   // The page's copy goes out through the shell (the window's script bridge, or the
   // serve mode's event stream); the sinks queue theirs.
   emit(notify::pageEventName(event.kind), notify::toJson(event));

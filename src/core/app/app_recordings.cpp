@@ -1,6 +1,10 @@
 // The recordings tab: the files under the save folders, and when streamers were live.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
 
 #include "core/app/app.h"
 #include "core/naming/record_naming.h"
@@ -74,12 +78,26 @@ nlohmann::ordered_json App::GetBroadcastTimeline(int days) {
   const std::vector<Streamer> list = GetStreamers();
   ordered_json streamersJson = ordered_json::array();
   for (const Streamer& s : list) streamersJson.push_back({{"streamerId", s.ID}, {"name", s.Name}});
+  std::set<std::string> recordingNow;
+  {
+    std::shared_lock lock(mutex);
+    for (const auto& [id, info] : recordings) {
+      if (info.Status == "recording") recordingNow.insert(id);
+    }
+  }
   ordered_json broadcasts = ordered_json::array();
   for (const history::StreamerBroadcast& seen : detector->broadcastHistory().since(from)) {
     const history::Broadcast& b = seen.broadcast;
+    // One left open but not seen for a while (detection stopped) is drawn to its last
+    // sighting, not to now; one being recorded is under way.
+    std::optional<history::Time> end = b.end;
+    if (!end && b.lastSeen && !recordingNow.count(seen.streamerId) &&
+        to - *b.lastSeen > history::BroadcastHistory::kSameBroadcastGap) {
+      end = b.lastSeen;
+    }
     broadcasts.push_back({{"streamerId", seen.streamerId},
                           {"start", utils::formatRfc3339(b.start)},
-                          {"end", b.end ? ordered_json(utils::formatRfc3339(*b.end)) : ordered_json(nullptr)},
+                          {"end", end ? ordered_json(utils::formatRfc3339(*end)) : ordered_json(nullptr)},
                           {"recorded", b.recorded}});
   }
   ordered_json recorded = ordered_json::array();

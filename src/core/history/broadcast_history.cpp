@@ -41,10 +41,11 @@ std::optional<std::pair<std::string, Broadcast>> readEntry(const Json& entry) {
   auto recorded = entry.find("recorded");
   if (recorded != entry.end() && recorded->is_boolean()) b.recorded = recorded->get<bool>();
   if (!b.end) {
-    // A program that died left it open: it ended when it was last seen live, as far as
-    // anyone knows; without a sighting it stays open until the next offline check.
+    // Left open by a program that stopped or died while the streamer was live: it goes
+    // on if the streamer is seen live again soon (one broadcast across a restart), else
+    // it ended when it was last seen (see noteLive, noteOffline).
     auto seen = timeMember(entry, "lastSeen");
-    if (seen && *seen >= b.start) b.end = seen;
+    if (seen && *seen >= b.start) b.lastSeen = seen;
   }
   return std::pair{id->get<std::string>(), b};
 }
@@ -56,6 +57,11 @@ Json toJson(const std::string& id, const Broadcast& b) {
              {"recorded", b.recorded}};
   if (!b.end && b.lastSeen) entry["lastSeen"] = utils::formatRfc3339(*b.lastSeen);
   return entry;
+}
+
+// An open broadcast last seen longer before `at` than a restart takes.
+bool openAfterGap(const Broadcast& b, Time at) {
+  return !b.end && b.lastSeen && at - *b.lastSeen > BroadcastHistory::kSameBroadcastGap;
 }
 
 // Drops what ended before `cutoff`.
@@ -102,7 +108,8 @@ void BroadcastHistory::load() {
                      [](const Broadcast& a, const Broadcast& b) { return a.start < b.start; });
     // Only the latest can still be under way: one began after any other.
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-      if (!list[i].end) list[i].end = list[i + 1].start;
+      if (!list[i].end) list[i].end = list[i].lastSeen.value_or(list[i + 1].start);
+      list[i].lastSeen.reset();
     }
   }
   std::lock_guard lock(mutex_);
@@ -113,6 +120,11 @@ void BroadcastHistory::noteLive(const std::string& streamerId, Time at) {
   {
     std::lock_guard lock(mutex_);
     auto& list = broadcasts_[streamerId];
+    if (!list.empty() && !list.back().end && openAfterGap(list.back(), at)) {
+      // Not seen for longer than a restart takes: that one ended when last seen.
+      list.back().end = *list.back().lastSeen;
+      list.back().lastSeen.reset();
+    }
     if (!list.empty() && !list.back().end) {
       Broadcast& open = list.back();
       Time before = open.lastSeen.value_or(open.start);
@@ -133,8 +145,23 @@ void BroadcastHistory::noteOffline(const std::string& streamerId, Time at) {
     auto it = broadcasts_.find(streamerId);
     if (it == broadcasts_.end() || it->second.empty() || it->second.back().end) return;
     Broadcast& open = it->second.back();
-    open.end = std::max(at, open.start);
+    // Checked without a break, it ended about now; after one (detection stopped, the
+    // program away), when it was last seen live.
+    open.end = openAfterGap(open, at) ? *open.lastSeen : std::max(at, open.start);
     open.lastSeen.reset();
+  }
+  persist();
+}
+
+void BroadcastHistory::noteSeen(const std::string& streamerId, Time at) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = broadcasts_.find(streamerId);
+    if (it == broadcasts_.end() || it->second.empty() || it->second.back().end) return;
+    Broadcast& open = it->second.back();
+    Time before = open.lastSeen.value_or(open.start);
+    if (at <= before) return;
+    open.lastSeen = at;
   }
   persist();
 }

@@ -43,6 +43,9 @@ struct StreamerBroadcast {
 class BroadcastHistory {
  public:
   static constexpr std::chrono::hours kKeptFor{24 * 60};
+  // A streamer seen live again within this of its last sighting is in the same
+  // broadcast (a restart, a Stop and Start); after a longer break, in a new one.
+  static constexpr std::chrono::minutes kSameBroadcastGap{30};
 
   BroadcastHistory() : BroadcastHistory(std::string()) {}  // in memory only
   explicit BroadcastHistory(std::string file);
@@ -51,13 +54,19 @@ class BroadcastHistory {
 
   // Reads the file. A missing file gives no broadcasts; a damaged one gives none too,
   // with one line in the log (it is set aside at the next save, never lost). A broadcast
-  // left open is closed at the last time it was seen live, if that was kept.
+  // left open stays open with its last sighting: seen live again within
+  // kSameBroadcastGap it goes on, else it ended at that sighting.
   void load();
 
-  // The streamer was found live at `at`: a new broadcast, unless one is under way.
+  // The streamer was found live at `at`: a new broadcast, unless one is under way and
+  // was seen within kSameBroadcastGap (one seen longer ago ended at its last sighting).
   void noteLive(const std::string& streamerId, Time at);
-  // The streamer was found offline at `at`: the broadcast under way ends.
+  // The streamer was found offline at `at`: the broadcast under way ends, at `at`, or at
+  // its last sighting when that was more than kSameBroadcastGap before.
   void noteOffline(const std::string& streamerId, Time at);
+  // The broadcast under way was live at `at` (its recording ran until then); nothing when
+  // none is under way. Unlike noteLive it never begins one.
+  void noteSeen(const std::string& streamerId, Time at);
   // The broadcast under way (else the latest one) is being recorded.
   void noteRecorded(const std::string& streamerId);
   // The streamer left the list.

@@ -17,6 +17,7 @@
 #include "core/app/recording_overrides.h"
 #include "core/app/shell_context.h"
 #include "core/browser/shared_browser.h"
+#include "core/chat/chat_index_cache.h"
 #include "core/detector/detector.h"
 #include "core/detector/recording_info.h"
 #include "core/log/daily_log.h"
@@ -176,6 +177,22 @@ class App {
   // a save folder, named by its id; nullopt otherwise.
   [[nodiscard]] std::optional<std::string> RecordingFilePath(const std::string& id);
 
+  // A recording's chat, for the player (app_chat_replay.cpp). Each names the recording by
+  // its id and refuses one not listed or without a .jsonl beside it.
+  // GetChatTimeline: {"comments", "perMinute": [count of minute 0, 1, ...]}.
+  // GetRecordingChat: the comments from `from` to `to` seconds (at most 10 minutes of
+  // it, at most `most` of them), {"from", "to", "comments": [{"t", "kind", "nickname",
+  // "text"}], "more"}. SearchRecordingChat: the comments holding `word`, {"total",
+  // "moments": [...the first `most`]}. RecordingChatPath: the .jsonl, for serving.
+  [[nodiscard]] Result<nlohmann::ordered_json> GetChatTimeline(const std::string& id);
+  [[nodiscard]] Result<nlohmann::ordered_json> GetRecordingChat(const std::string& id, double from, double to,
+                                                                std::size_t most);
+  [[nodiscard]] Result<nlohmann::ordered_json> SearchRecordingChat(const std::string& id, const std::string& word,
+                                                                   std::size_t most);
+  [[nodiscard]] std::optional<std::string> RecordingChatPath(const std::string& id);
+  // The comments in the .jsonl beside a listed recording; null when it has none.
+  [[nodiscard]] nlohmann::ordered_json chatCountOf(const std::string& folder, const std::string& file);
+
   // Retention. SetRecordingKept marks a recording 保留 (never deleted by retention) or
   // not; GetRetention: the rules in effect, what they would delete next and the recent
   // cleanups, {"on", "keepDays", "keepAll", "volumes", "next", "cleanups"}.
@@ -270,6 +287,8 @@ class App {
   // Deletes recordings by the [storage] rules, through the detector's library: stopped
   // before the detector goes (see ~App). Started by startup.
   std::unique_ptr<recordings::RetentionRunner> retention_;
+  // The recordings' chat files read lately (counts, minutes, where each minute begins).
+  chat::ChatIndexCache chatIndex_;
   // Started by startup once the application log is open: the next day's file at
   // midnight, and old log files deleted.
   log::LogKeeper logKeeper_;

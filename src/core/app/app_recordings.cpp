@@ -50,6 +50,7 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
                      {"format", r.format},
                      {"writing", r.writing},
                      {"kept", r.kept},
+                     {"chatCount", chatCountOf(r.folder, r.file)},
                      {"url", shell ? shell->mediaUrl(r.id) : std::string()}});
   }
   ordered_json streamerTotals = ordered_json::array();

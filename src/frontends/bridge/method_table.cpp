@@ -66,6 +66,15 @@ recordings::RecordingFilter filterArg(const nlohmann::json& args, std::size_t in
   return filter;
 }
 
+// Argument `index` as seconds (a number from 0); `fallback` when missing or null.
+double secondsArg(const nlohmann::json& args, std::size_t index, double fallback) {
+  if (index >= args.size() || args[index].is_null()) return fallback;
+  if (!args[index].is_number() || !(args[index].get<double>() >= 0)) {
+    throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be seconds from 0");
+  }
+  return args[index].get<double>();
+}
+
 nlohmann::ordered_json streamersJson(const std::vector<Streamer>& list) {
   auto out = nlohmann::ordered_json::array();
   for (const auto& s : list) out.push_back(toJson(s));
@@ -143,6 +152,17 @@ const std::vector<BridgeMethod>& bridgeMethods() {
        }},
       {"SetRecordingKept", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.SetRecordingKept(textArg(args, 0), flagArg(args, 1)));
+       }},
+      {"GetChatTimeline", [](App& app, const nlohmann::json& args) {
+         return fromResult(app.GetChatTimeline(textArg(args, 0)));
+       }},
+      {"GetRecordingChat", [](App& app, const nlohmann::json& args) {
+         const double from = secondsArg(args, 1, 0);
+         return fromResult(app.GetRecordingChat(textArg(args, 0), from, secondsArg(args, 2, from + 60),
+                                                countArg(args, 3, 1000, 5000)));
+       }},
+      {"SearchRecordingChat", [](App& app, const nlohmann::json& args) {
+         return fromResult(app.SearchRecordingChat(textArg(args, 0), textArg(args, 1), countArg(args, 2, 100, 500)));
        }},
       {"GetRetention", [](App& app, const nlohmann::json&) { return success(app.GetRetention()); }},
       {"GetStorageSettings", [](App& app, const nlohmann::json&) { return success(app.GetStorageSettings()); }},

@@ -25,6 +25,7 @@ const char* mediaType(const std::filesystem::path& file) {
   const std::string ext = platform::utf8String(file.extension());
   if (ext == ".mp4") return "video/mp4";
   if (ext == ".flv") return "video/x-flv";
+  if (ext == ".jsonl") return "application/x-ndjson; charset=utf-8";
   return "video/mp2t";
 }
 
@@ -41,7 +42,9 @@ void serveRecording(App& app, const std::string& mediaKey, const httplib::Reques
     refuse(res, 403, "forbidden");
     return;
   }
-  const std::optional<std::string> found = app.RecordingFilePath(req.matches[1].str());
+  // &chat=1: the .jsonl beside the recording, found the same way from its id.
+  const std::optional<std::string> found =
+      req.has_param("chat") ? app.RecordingChatPath(req.matches[1].str()) : app.RecordingFilePath(req.matches[1].str());
   if (!found) {
     refuse(res, 404, "not found");
     return;

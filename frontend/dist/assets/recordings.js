@@ -182,6 +182,7 @@ const recordingsTab = {
     if (item.writing) facts.append(' ', element('span', 'file-writing', '⏺ 录制中'));
     if (item.kept) facts.append(' ', element('span', 'file-kept', '★ 保留'));
     if (this.due.has(String(item.id))) facts.append(' ', element('span', 'file-due', '即将自动清理'));
+    if (window.chatReplay) chatReplay.addCount(facts, item);
     const name = element('div', 'file-name', String(item.file));
     // Files of earlier save folders are listed too: where each one lies.
     if (item.folder) name.title = String(item.folder);
@@ -367,6 +368,7 @@ const recordingsTab = {
       byId('player-title').textContent = '此浏览器无法播放 ' + String(item.format).toUpperCase() + ' 文件';
       return;
     }
+    if (window.chatReplay) chatReplay.open(item, video);
     const started = video.play();
     if (started && typeof started.catch === 'function') started.catch((e) => console.warn('播放未开始:', e));
   },
@@ -382,6 +384,7 @@ const recordingsTab = {
   },
 
   closePlayer() {
+    if (window.chatReplay) chatReplay.close();
     const video = byId('player-video');
     video.onerror = null;
     byId('player-error').classList.add('hidden');

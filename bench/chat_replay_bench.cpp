@@ -4,8 +4,6 @@
 // and from the cache, the comments of the busiest minute, and searches of a rare and a
 // common word. Time (median of runs) and the peak memory each step adds, and how large
 // the answers are next to the file the page would otherwise download.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

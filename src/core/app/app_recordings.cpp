@@ -8,6 +8,7 @@
 
 #include "core/app/app.h"
 #include "core/naming/record_naming.h"
+#include "core/recordings/recording_deletion.h"
 #include "core/recordings/streamer_folders.h"
 #include "core/utils/time_format.h"
 #include "platform/utf8_path.h"
@@ -48,6 +49,9 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
                      {"duration", durationJson(r.duration)},
                      {"bytes", r.bytes},
                      {"format", r.format},
+                     // The slices of one recording share `recording`; `slice` null: one file.
+                     {"recording", r.recording},
+                     {"slice", r.slice >= 0 ? ordered_json(r.slice) : ordered_json(nullptr)},
                      {"writing", r.writing},
                      {"kept", r.kept},
                      {"url", shell ? shell->mediaUrl(r.id) : std::string()}});
@@ -65,6 +69,18 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
 Status App::DeleteRecordingFile(const std::string& id) {
   return detector->recordingLibrary().remove(recordSaveRoot(GetSettings()),
                                              recordings::streamerFolders(GetStreamers()), id);
+}
+
+nlohmann::ordered_json App::DeleteRecordingFiles(const std::vector<std::string>& ids) {
+  const recordings::DeletionReport report = recordings::removeRecordings(
+      detector->recordingLibrary(), recordSaveRoot(GetSettings()), recordings::streamerFolders(GetStreamers()), ids);
+  ordered_json deleted = ordered_json::array();
+  for (const recordings::RecordingFile& r : report.deleted) deleted.push_back(r.id);
+  ordered_json notDeleted = ordered_json::array();
+  for (const recordings::NotDeleted& n : report.notDeleted) {
+    notDeleted.push_back({{"id", n.id}, {"file", n.file}, {"reason", n.reason}});
+  }
+  return {{"deleted", std::move(deleted)}, {"notDeleted", std::move(notDeleted)}};
 }
 
 std::optional<std::string> App::RecordingFilePath(const std::string& id) {

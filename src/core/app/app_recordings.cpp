@@ -43,8 +43,6 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
                      {"name", r.name},
                      {"folder", r.folder},
                      {"file", r.file},
-                     // Its folder on the machine that runs Ombrix, for a served page to show.
-                     {"folder", platform::utf8String((platform::utf8Path(saveRoot) / platform::utf8Path(r.file)).parent_path().make_preferred())},
                      {"start", utils::formatRfc3339(r.start)},
                      {"duration", durationJson(r.duration)},
                      {"bytes", r.bytes},

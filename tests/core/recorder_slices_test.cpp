@@ -123,6 +123,13 @@ TEST_F(RecorderSlices, TheSliceBeingWrittenShowsItsSizeOnDiskGrowing) {
 
 TEST_F(RecorderSlices, DeletingTheBroadcastLeavesTheSliceBeingWrittenAndTheRecordingGoesOn) {
   ASSERT_TRUE(eventually([&] { return slices().size() >= 2; }, kBound));
+  // The ids come as a list of texts, nothing else.
+  for (const json& bad : {json::array({"0123456789abcdef"}), json::array({json::array({1})}), json::array({json::object()})}) {
+    const std::size_t before = slices().size();
+    const BridgeAnswer answer = callBridge(h_.app(), "DeleteRecordingFiles", bad);
+    EXPECT_FALSE(answer.ok) << bad.dump();
+    EXPECT_GE(slices().size(), before);
+  }
   // ffmpeg may begin a slice between the look and the deletion: then every slice looked
   // at is closed and goes, and the next look has the new one.
   json refused;

@@ -332,10 +332,15 @@ const recordingsTab = {
   // Deletes a broadcast's slices: all of them, read afresh (the list may show only some),
   // but those being written or marked 保留, after a confirmation that names them.
   async removeBroadcast(recording) {
-    let slices;
+    const slices = [];
     try {
-      const page = await backend.call('GetRecordingFiles', 0, 500, { recording: String(recording) });
-      slices = Array.isArray(page.items) ? page.items : [];
+      // A page holds at most 500: a long broadcast of short slices takes several.
+      for (;;) {
+        const page = await backend.call('GetRecordingFiles', slices.length, 500, { recording: String(recording) });
+        const items = Array.isArray(page.items) ? page.items : [];
+        slices.push(...items);
+        if (items.length === 0 || slices.length >= Number(page.total)) break;
+      }
     } catch (reason) {
       toast.error('读取这场直播的录制文件失败：' + reason);
       return;

@@ -12,6 +12,10 @@ const LOW_SPACE_BYTES = 1024 * 1024 * 1024;  // what a recording needs free to s
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const TIMELINE_WIDTH = 1000;  // the strips' own unit: stretched to the page's width
 const DAY_MS = 24 * 3600 * 1000;
+// While a file is being written, the list is read again this often: its size grows, and
+// a new slice begins while the last one gets its duration.
+const WRITING_REFRESH_MS = 3000;
+const CONFIRM_NAMES = 3;  // files a confirmation names before "等 N 个文件"
 
 function pad2(n) {
   return String(n).padStart(2, '0');
@@ -39,6 +43,7 @@ const recordingsTab = {
   timelineRequest: 0, // the same for the timeline
   retentionRequest: 0, // the same for the cleanup box
   due: new Set(),     // ids the cleanup would delete now
+  writingTimer: null, // the next read of a list that shows a file being written
 
   // Called when the tab is shown: the first page and the timeline, read afresh.
   async open() {
@@ -63,11 +68,11 @@ const recordingsTab = {
     await this.loadPage(this.items.length);
   },
 
-  async loadPage(offset) {
+  async loadPage(offset, count = FILES_PAGE_SIZE) {
     const request = ++this.request;
     this.loading = true;
     try {
-      const page = await backend.call('GetRecordingFiles', offset, FILES_PAGE_SIZE, { ...this.filter });
+      const page = await backend.call('GetRecordingFiles', offset, count, { ...this.filter });
       if (request !== this.request) return;
       const items = Array.isArray(page.items) ? page.items : [];
       this.items = offset === 0 ? items : this.items.concat(items);
@@ -163,22 +168,72 @@ const recordingsTab = {
         folder.dataset.arg = String(group.streamerId);
         head.append(folder);
       }
-      box.append(head, ...group.items.map((item) => this.renderRow(item)));
+      box.append(head, ...this.renderRecordings(group.items));
       nodes.push(box);
     }
     list.replaceChildren(...nodes);
+    this.followWriting();
   },
 
-  renderRow(item) {
+  // A streamer's files, each recording once: a file of its own as a row, the slices of
+  // one broadcast together under a head that can delete them all.
+  renderRecordings(items) {
+    const recordings = new Map();
+    for (const item of items) {
+      const key = item.slice === null || item.slice === undefined ? 'file:' + item.id : 'rec:' + item.recording;
+      if (!recordings.has(key)) recordings.set(key, []);
+      recordings.get(key).push(item);
+    }
+    return Array.from(recordings.values(), (slices) =>
+      (slices[0].slice === null || slices[0].slice === undefined ? this.renderRow(slices[0]) : this.renderBroadcast(slices)));
+  },
+
+  // The slices of one broadcast, newest first, under its start, their number and size.
+  renderBroadcast(slices) {
+    const box = element('div', 'files-broadcast');
+    box.dataset.recording = String(slices[0].recording);
+    const first = slices.reduce((a, b) => (Date.parse(a.start) <= Date.parse(b.start) ? a : b));
+    const writing = slices.some((s) => s.writing);
+    const bytes = slices.reduce((sum, s) => sum + (Number(s.bytes) || 0), 0);
+    const head = element('div', 'broadcast-head');
+    const title = element('span', 'broadcast-title',
+      '整场直播 ' + localTimeText(new Date(first.start)) + ' 开始' + DOT + slices.length + ' 个分段' + DOT + app.formatFileSize(bytes));
+    if (writing) title.append(' ', element('span', 'file-writing', '⏺ 录制中'));
+    const remove = this.button('🗑 删除整场', 'removeBroadcast', slices[0].recording,
+      '删除这场直播的所有分段（正在录制和标记“保留”的除外）');
+    remove.classList.add('danger');
+    head.append(title, remove);
+    box.append(head, ...slices.map((item) => this.renderRow(item, { measuring: writing })));
+    return box;
+  },
+
+  // While a row shows a file being written, the list follows it (the rows loaded so far,
+  // read again), for as long as the tab is shown.
+  followWriting() {
+    clearTimeout(this.writingTimer);
+    this.writingTimer = null;
+    if (!this.items.some((item) => item.writing)) return;
+    this.writingTimer = setTimeout(() => {
+      this.writingTimer = null;
+      if (app.currentTab !== 'files' || this.loading) return;
+      this.loadPage(0, Math.max(this.items.length, FILES_PAGE_SIZE));
+    }, WRITING_REFRESH_MS);
+  },
+
+  // measuring: the row is a closed slice of a recording still going on, whose duration
+  // is read in a moment.
+  renderRow(item, { measuring = false } = {}) {
     const row = element('div', 'file-row');
     row.dataset.id = String(item.id);
     const start = new Date(item.start);
     const info = element('div', 'file-info');
     info.append(element('div', 'file-start', localTimeText(start)));
     const facts = element('div', 'file-facts');
-    const duration = typeof item.duration === 'number' ? app.formatDuration(Math.round(item.duration)) : '时长未知';
+    // The file being written has no duration yet: its size grows instead.
+    const duration = typeof item.duration === 'number' ? app.formatDuration(Math.round(item.duration))
+      : item.writing ? '' : measuring ? '时长读取中' : '时长未知';
     facts.append(element('span', 'file-format', String(item.format).toUpperCase()),
-      ' ' + duration + DOT + app.formatFileSize(item.bytes));
+      ' ' + (duration ? duration + DOT : ''), element('span', 'file-size', app.formatFileSize(item.bytes)));
     if (item.writing) facts.append(' ', element('span', 'file-writing', '⏺ 录制中'));
     if (item.kept) facts.append(' ', element('span', 'file-kept', '★ 保留'));
     if (this.due.has(String(item.id))) facts.append(' ', element('span', 'file-due', '即将自动清理'));
@@ -273,6 +328,61 @@ const recordingsTab = {
       toast.error('删除录制文件失败：' + reason);
     }
     await this.open();
+  },
+
+  // Deletes a broadcast's slices: all of them, read afresh (the list may show only some),
+  // but those being written or marked 保留, after a confirmation that names them.
+  async removeBroadcast(recording) {
+    const slices = [];
+    try {
+      // A page holds at most 500: a long broadcast of short slices takes several.
+      for (;;) {
+        const page = await backend.call('GetRecordingFiles', slices.length, 500, { recording: String(recording) });
+        const items = Array.isArray(page.items) ? page.items : [];
+        slices.push(...items);
+        if (items.length === 0 || slices.length >= Number(page.total)) break;
+      }
+    } catch (reason) {
+      toast.error('读取这场直播的录制文件失败：' + reason);
+      return;
+    }
+    const going = slices.filter((s) => !s.writing && !s.kept);
+    const kept = slices.filter((s) => s.kept && !s.writing);
+    const staying = [];
+    if (slices.some((s) => s.writing)) staying.push('正在录制的分段');
+    if (kept.length) staying.push('标记“保留”的 ' + kept.length + ' 个文件');
+    if (going.length === 0) {
+      toast.info('这场直播没有可以删除的文件' + (staying.length ? '（' + staying.join('、') + '不会删除）' : ''));
+      await this.reload();
+      return;
+    }
+    if (!confirm('删除这场直播的 ' + going.length + ' 个录制文件？\n\n' + this.fileNames(going) + '\n\n' +
+      (staying.length ? staying.join('和') + '不会删除。\n' : '') + '文件将从磁盘上删除，无法恢复。')) return;
+    try {
+      const report = await backend.call('DeleteRecordingFiles', going.map((s) => String(s.id)));
+      const left = Array.isArray(report.notDeleted) ? report.notDeleted : [];
+      const deleted = Array.isArray(report.deleted) ? report.deleted.length : 0;
+      if (left.length === 0) {
+        toast.success('已删除 ' + deleted + ' 个录制文件');
+      } else {
+        toast.error('已删除 ' + deleted + ' 个录制文件，' + left.length + ' 个未删除：' +
+          left.map((n) => (n.file ? this.baseName(n.file) : String(n.id)) + '（' + String(n.reason) + '）').join('、'));
+      }
+    } catch (reason) {
+      toast.error('删除录制文件失败：' + reason);
+    }
+    await this.open();
+  },
+
+  // The first few file names, one a line, then how many there are in all.
+  fileNames(files) {
+    const names = files.slice(0, CONFIRM_NAMES).map((f) => this.baseName(f.file));
+    if (files.length > CONFIRM_NAMES) names.push('等 ' + files.length + ' 个文件');
+    return names.join('\n');
+  },
+
+  baseName(file) {
+    return String(file).split('/').pop();
   },
 
   async toggleKept(id) {

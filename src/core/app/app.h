@@ -172,6 +172,10 @@ class App {
   [[nodiscard]] nlohmann::ordered_json GetRecordingFiles(std::size_t offset, std::size_t count,
                                                          const recordings::RecordingFilter& filter);
   [[nodiscard]] Status DeleteRecordingFile(const std::string& id);
+  // DeleteRecordingFiles: those of `ids` that may go (a broadcast's slices), the others
+  // left with the reason: being written, marked 保留, under a rewrite, gone;
+  // {"deleted": [ids], "notDeleted": [{"id", "file", "reason"}]}.
+  [[nodiscard]] nlohmann::ordered_json DeleteRecordingFiles(const std::vector<std::string>& ids);
   [[nodiscard]] nlohmann::ordered_json GetBroadcastTimeline(int days);
   // A recording's full path, for the front end that serves it: only a regular file under
   // a save folder, named by its id; nullopt otherwise.

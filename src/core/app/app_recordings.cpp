@@ -8,6 +8,7 @@
 
 #include "core/app/app.h"
 #include "core/naming/record_naming.h"
+#include "core/recordings/recording_deletion.h"
 #include "core/recordings/streamer_folders.h"
 #include "core/utils/time_format.h"
 #include "platform/utf8_path.h"
@@ -42,12 +43,13 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
                      {"name", r.name},
                      {"folder", r.folder},
                      {"file", r.file},
-                     // Its folder on the machine that runs Ombrix, for a served page to show.
-                     {"folder", platform::utf8String((platform::utf8Path(saveRoot) / platform::utf8Path(r.file)).parent_path().make_preferred())},
                      {"start", utils::formatRfc3339(r.start)},
                      {"duration", durationJson(r.duration)},
                      {"bytes", r.bytes},
                      {"format", r.format},
+                     // The slices of one recording share `recording`; `slice` null: one file.
+                     {"recording", r.recording},
+                     {"slice", r.slice >= 0 ? ordered_json(r.slice) : ordered_json(nullptr)},
                      {"writing", r.writing},
                      {"kept", r.kept},
                      {"chatCount", chatCountOf(r.folder, r.file)},
@@ -66,6 +68,18 @@ nlohmann::ordered_json App::GetRecordingFiles(std::size_t offset, std::size_t co
 Status App::DeleteRecordingFile(const std::string& id) {
   return detector->recordingLibrary().remove(recordSaveRoot(GetSettings()),
                                              recordings::streamerFolders(GetStreamers()), id);
+}
+
+nlohmann::ordered_json App::DeleteRecordingFiles(const std::vector<std::string>& ids) {
+  const recordings::DeletionReport report = recordings::removeRecordings(
+      detector->recordingLibrary(), recordSaveRoot(GetSettings()), recordings::streamerFolders(GetStreamers()), ids);
+  ordered_json deleted = ordered_json::array();
+  for (const recordings::RecordingFile& r : report.deleted) deleted.push_back(r.id);
+  ordered_json notDeleted = ordered_json::array();
+  for (const recordings::NotDeleted& n : report.notDeleted) {
+    notDeleted.push_back({{"id", n.id}, {"file", n.file}, {"reason", n.reason}});
+  }
+  return {{"deleted", std::move(deleted)}, {"notDeleted", std::move(notDeleted)}};
 }
 
 std::optional<std::string> App::RecordingFilePath(const std::string& id) {

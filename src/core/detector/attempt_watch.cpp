@@ -33,7 +33,7 @@ AttemptStop watchAttempt(const AttemptLimits& limits, const std::function<std::u
   return AttemptStop::kNone;
 }
 
-std::uintmax_t recordedBytes(const std::string& outputPath) {
+RecordedFiles recordedFiles(const std::string& outputPath) {
   namespace fs = std::filesystem;
   const fs::path path = platform::utf8Path(outputPath);
   const std::string name = platform::utf8String(path.filename());
@@ -44,7 +44,7 @@ std::uintmax_t recordedBytes(const std::string& outputPath) {
   const auto at = name.rfind(kNumber);
   if (at == std::string::npos || name.find_first_of("%.", at + kNumber.size()) != std::string::npos) {
     auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
+    return ec ? RecordedFiles{} : RecordedFiles{size, 1};
   }
   const std::string prefix = name.substr(0, at + 1);
   const std::string suffix = name.substr(at + kNumber.size() - 1);
@@ -55,13 +55,17 @@ std::uintmax_t recordedBytes(const std::string& outputPath) {
     const std::string_view number(file.data() + prefix.size(), file.size() - prefix.size() - suffix.size());
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  std::uintmax_t total = 0;
+  RecordedFiles total;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
     if (!isSlice(platform::utf8String(entry.path().filename())) || !entry.is_regular_file(ec)) continue;
     auto size = entry.file_size(ec);
-    if (!ec) total += size;
+    if (ec) continue;
+    total.bytes += size;
+    ++total.files;
   }
   return total;
 }
+
+std::uintmax_t recordedBytes(const std::string& outputPath) { return recordedFiles(outputPath).bytes; }
 
 }  // namespace ombrix

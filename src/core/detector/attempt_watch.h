@@ -50,4 +50,12 @@ struct AttemptLimits {
 // pattern's up to its first "%".
 [[nodiscard]] std::uintmax_t recordedBytes(const std::string& outputPath);
 
+// The same with the number of files: 1 for a single file that is there, the slices
+// written so far for segments.
+struct RecordedFiles {
+  std::uintmax_t bytes = 0;
+  std::size_t files = 0;
+};
+[[nodiscard]] RecordedFiles recordedFiles(const std::string& outputPath);
+
 }  // namespace ombrix

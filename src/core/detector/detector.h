@@ -107,6 +107,10 @@ class Detector {
   void monitorRecording(const utils::CancelToken& cancel, const std::string& recordFolder,
                         const std::string& saveRoot, const utils::CancelToken& done);
 
+  // A running recording's slices `output` (ffmpeg's numbered pattern) were cut: those
+  // closed are measured for the recordings tab, on the rewrite thread.
+  void measureClosedSlices(const std::string& output, const std::string& streamerId);
+
   // The registry updates a watch cycle makes (the host's).
   void updateStreamerInfo(const std::string& id, const std::string& name, const std::string& avatar);
   void updateStreamerStatus(const std::string& id, const std::string& status);

@@ -62,6 +62,28 @@ std::uintmax_t measuredBytes(Detector& detector, const RunPlace& place) {
   return bytes;
 }
 
+// The watch's look at the output every tick: its size, and for slices whether ffmpeg
+// has begun a new one since the last look. Then every slice but the newest is closed, and
+// its duration is read at once, so that the recordings tab shows it while the recording
+// goes on rather than at its end. Used on the watch thread only.
+class OutputLook {
+ public:
+  OutputLook(Detector& detector, const RunPlace& place) : detector_(detector), place_(place) {}
+
+  std::uintmax_t bytes() {
+    const RecordedFiles now = recordedFiles(place_.outputPath);
+    if (auto* m = detector_.host().metrics(); m && now.bytes > 0) m->goLive.firstBytes(place_.streamerId);
+    if (now.files > 1 && now.files > files_) detector_.measureClosedSlices(place_.outputPath, place_.streamerId);
+    files_ = std::max(files_, now.files);
+    return now.bytes;
+  }
+
+ private:
+  Detector& detector_;
+  const RunPlace& place_;
+  std::size_t files_ = 0;
+};
+
 // How one ffmpeg run ended.
 struct RunResult {
   FfmpegRun run;
@@ -87,7 +109,8 @@ RunResult runRecording(Detector& detector, const RunPlace& place, const AttemptL
   });
   std::jthread watch([&] {
     try {
-      result.stopped = watchAttempt(limits, [&] { return measuredBytes(detector, place); }, done, stop);
+      OutputLook output(detector, place);
+      result.stopped = watchAttempt(limits, [&] { return output.bytes(); }, done, stop);
     } catch (const std::exception& e) {
       OLOG("❌ 录制监控异常结束: {}", e.what());
     }
@@ -256,6 +279,13 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
   finishRecording(event, settings.RecordFormat,
                   result.run.started && wantsRemux(settings.RecordFormat, segmented, recording.remux));
   return outcome;
+}
+
+void Detector::measureClosedSlices(const std::string& output, const std::string& streamerId) {
+  // Off the watch: ffprobe reads the slice, behind any rewrite under way.
+  rewrites_.submit([this, output, streamerId, ffprobe = remuxOptions(false).ffprobePath](const utils::CancelToken& closing) {
+    library_.measureRecording(recordSaveRoot(host_.settings()), output, streamerId, ffprobe, closing);
+  });
 }
 
 RemuxOptions Detector::remuxOptions(bool leftover) const {

@@ -12,6 +12,8 @@
 #include "core/log/logger.h"
 #include "core/media/media_duration.h"
 #include "core/media/remux.h"
+#include "core/recordings/recording_names.h"
+#include "core/recordings/slice_starts.h"
 #include "core/utils/time_format.h"
 #include "platform/disk_space.h"
 #include "platform/utf8_path.h"
@@ -31,80 +33,6 @@ constexpr int kMeasuredPerSave = 50;
 constexpr auto kScanReuse = std::chrono::seconds(2);
 
 bool isMediaExtension(const std::string& ext) { return ext == ".ts" || ext == ".mp4" || ext == ".flv"; }
-
-// The start stamp and slice number the recorder puts in a file's name:
-// "<name>_2025-03-07_21-05-09[_<copy>][_<slice>].<format>".
-struct NameFacts {
-  std::optional<Time> stamp;
-  int slice = -1;  // -1: not a slice
-};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int number(std::string_view text) {
-  int n = 0;
-  for (char c : text) n = n * 10 + (c - '0');
-  return n;
-}
-
-// Local time to a point in time; one mktime per local hour met, because mktime reads the
-// zone's rules at every call and a scan meets thousands of names.
-class LocalClock {
- public:
-  std::optional<Time> at(int year, int month, int day, int hour, int minute, int second) {
-    const long long key = ((static_cast<long long>(year) * 13 + month) * 32 + day) * 24 + hour;
-    auto it = hours_.find(key);
-    if (it == hours_.end()) {
-      std::tm tm{};
-      tm.tm_year = year - 1900;
-      tm.tm_mon = month - 1;
-      tm.tm_mday = day;
-      tm.tm_hour = hour;
-      tm.tm_isdst = -1;  // the zone's own rule for that date
-      it = hours_.emplace(key, std::mktime(&tm)).first;
-    }
-    if (it->second == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(it->second + minute * 60 + second);
-  }
-
- private:
-  std::map<long long, std::time_t> hours_;
-};
-
-NameFacts readName(std::string_view name, LocalClock& clock) {
-  NameFacts facts;
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return facts;
-  // "_dddd-dd-dd_dd-dd-dd": the last place it stands.
-  constexpr std::string_view kShape = "_dddd-dd-dd_dd-dd-dd";
-  std::size_t at = std::string_view::npos;
-  for (std::size_t i = 0; i + kShape.size() <= dot; ++i) {
-    bool fits = true;
-    for (std::size_t k = 0; k < kShape.size() && fits; ++k) {
-      fits = kShape[k] == 'd' ? isDigit(name[i + k]) : name[i + k] == kShape[k];
-    }
-    if (fits) at = i;
-  }
-  if (at == std::string_view::npos) return facts;
-  const std::string_view s = name.substr(at + 1, kShape.size() - 1);
-  // After it: at most a copy number and a slice number, each "_digits".
-  std::vector<std::string_view> tail;
-  std::string_view rest = name.substr(at + kShape.size(), dot - at - kShape.size());
-  while (!rest.empty()) {
-    if (rest.front() != '_') return facts;
-    std::size_t end = 1;
-    while (end < rest.size() && isDigit(rest[end])) ++end;
-    if (end == 1 || (end < rest.size() && rest[end] != '_')) return facts;
-    tail.push_back(rest.substr(1, end - 1));
-    rest.remove_prefix(end);
-  }
-  if (tail.size() > 2) return facts;
-  facts.stamp = clock.at(number(s.substr(0, 4)), number(s.substr(5, 2)), number(s.substr(8, 2)),
-                         number(s.substr(11, 2)), number(s.substr(14, 2)), number(s.substr(17, 2)));
-  // ffmpeg numbers slices with at least three digits; a copy number is shorter.
-  if (!tail.empty() && tail.back().size() >= 3) facts.slice = number(tail.back());
-  return facts;
-}
 
 std::string localDay(Time t) { return utils::formatLocalTime(t, "%Y-%m-%d"); }
 
@@ -288,6 +216,8 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::vector<std
   }
 
   LocalClock clock;
+  std::vector<StartClues> clues;
+  clues.reserve(found.size());
   std::lock_guard lock(mutex_);
   out.reserve(found.size());
   for (const Found& f : found) {
@@ -315,20 +245,16 @@ std::vector<RecordingFile> RecordingLibrary::lookAtFolders(const std::vector<std
     }
     auto known = byId.find(r.streamerId);
     r.name = known != byId.end() ? known->second->name : (f.folder.empty() ? fileName : f.folder);
-    // A slice after the first began when its predecessor ended: its end less its length.
-    const NameFacts facts = readName(fileName, clock);
-    if (facts.slice > 0 && r.duration) {
-      r.start = f.modified - std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(*r.duration));
-    } else if (facts.stamp) {
-      r.start = *facts.stamp;
-    } else if (entry != nullptr && entry->start) {
-      r.start = *entry->start;
-    } else {
-      r.start = f.modified - std::chrono::duration_cast<Time::duration>(
-                                 std::chrono::duration<double>(r.duration.value_or(0)));
-    }
+    const RecordingName named = readRecordingName(fileName, clock);
+    r.slice = named.slice;
+    const std::string recordingPlace = f.folder.empty() ? named.recording : f.folder + "/" + named.recording;
+    r.recording = recordingId(r.folder, recordingPlace);
+    clues.push_back({r.recording, named.slice, named.stamp, r.duration,
+                     entry != nullptr ? entry->start : std::nullopt, f.modified});
     out.push_back(std::move(r));
   }
+  const std::vector<Time> starts = recordingStarts(clues);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].start = starts[i];
   std::sort(out.begin(), out.end(), [](const RecordingFile& a, const RecordingFile& b) {
     if (a.start != b.start) return a.start > b.start;
     return a.file != b.file ? a.file > b.file : a.folder > b.folder;
@@ -361,6 +287,7 @@ RecordingPage RecordingLibrary::list(const std::string& saveRoot, const std::vec
   for (RecordingFile& r : all) {
     if (!filter.streamerId.empty() && r.streamerId != (filter.streamerId == "-" ? "" : filter.streamerId)) continue;
     if (!filter.day.empty() && localDay(r.start) != filter.day) continue;
+    if (!filter.recording.empty() && r.recording != filter.recording) continue;
     if (page.total++ >= offset && page.items.size() < count) page.items.push_back(std::move(r));
   }
   page.freeBytes = platform::queryDiskSpace(saveRoot).freeBytes;
@@ -510,7 +437,18 @@ void RecordingLibrary::measureRecording(const std::string& saveRoot, const std::
     measure(owned, ffprobePath, cancel);
     ++measured;
   }
-  if (measured > 0) save();
+  if (measured > 0) {
+    keepStarts(scan(saveRoot, {}));
+    save();
+  }
+}
+
+void RecordingLibrary::keepStarts(const std::vector<RecordingFile>& files) {
+  std::lock_guard lock(mutex_);
+  for (const RecordingFile& r : files) {
+    auto entry = entries_.find({r.folder, r.file});
+    if (entry != entries_.end() && entry->second.bytes == r.bytes) entry->second.start = r.start;
+  }
 }
 
 void RecordingLibrary::measureUnknown(const std::string& saveRoot, const std::vector<StreamerFolder>& streamers,
@@ -549,6 +487,10 @@ void RecordingLibrary::measureUnknown(const std::string& saveRoot, const std::ve
       save();
       unsaved = 0;
     }
+  }
+  if (measured > 0 && !cancel.isCancelled()) {
+    keepStarts(scan(saveRoot, streamers));
+    unsaved = 1;
   }
   if (unsaved > 0) save();
   if (measured > 0) OLOG("📏 已读取 {} 个录制文件的时长", measured);

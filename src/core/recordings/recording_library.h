@@ -29,7 +29,10 @@ struct RecordingFile {
   std::string folder;      // the save folder it lies under, as normalFolder spells it
   std::string file;        // relative to `folder`, "/" between parts
   std::string format;      // "ts", "mp4" or "flv"
-  Time start;
+  // The id of the recording it belongs to: its slices share it (see RecordingName).
+  std::string recording;
+  int slice = -1;  // its slice number; -1: a recording of one file
+  Time start;      // its own, for a slice (see recordingStarts)
   std::optional<double> duration;  // seconds, as ffprobe measured it at the end
   std::uintmax_t bytes = 0;
   bool writing = false;  // a recording of this program writes it now
@@ -56,6 +59,7 @@ struct StreamerTotal {
 struct RecordingFilter {
   std::string streamerId;  // "-": those of no streamer in the list
   std::string day;         // local date of the start, "2025-03-07"
+  std::string recording;   // the files of one recording (RecordingFile::recording)
 };
 
 struct RecordingPage {
@@ -171,6 +175,9 @@ class RecordingLibrary {
   // The entry of a file: its own, else one of an older index at the same path.
   [[nodiscard]] const Entry* entryOf(const RecordingFile& file) const;  // callers hold mutex_
   void measure(const RecordingFile& file, const std::string& ffprobePath, const utils::CancelToken& cancel);
+  // The index keeps each measured file's start as the list gives it now: a slice's start
+  // comes from the slices before it, which may go (the cleanup deletes the oldest first).
+  void keepStarts(const std::vector<RecordingFile>& files);
   void save();
 
   const std::shared_ptr<RecordingsFile> file_;

@@ -51,13 +51,28 @@ bool flagArg(const nlohmann::json& args, std::size_t index) {
   return args[index].get<bool>();
 }
 
-// The recordings list's filter: {"streamerId", "day"}, each optional.
+// Argument `index` as a list of texts (ids); a missing argument or null is an empty list.
+std::vector<std::string> textListArg(const nlohmann::json& args, std::size_t index) {
+  if (index >= args.size() || args[index].is_null()) return {};
+  const nlohmann::json& arg = args[index];
+  const std::string what = "argument " + std::to_string(index + 1) + " must be a list of texts";
+  if (!arg.is_array()) throw std::invalid_argument(what);
+  std::vector<std::string> out;
+  for (const auto& item : arg) {
+    if (!item.is_string()) throw std::invalid_argument(what);
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// The recordings list's filter: {"streamerId", "day", "recording"}, each optional.
 recordings::RecordingFilter filterArg(const nlohmann::json& args, std::size_t index) {
   recordings::RecordingFilter filter;
   if (index >= args.size() || args[index].is_null()) return filter;
   const nlohmann::json& arg = args[index];
   if (!arg.is_object()) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be an object");
-  for (auto [key, target] : {std::pair{"streamerId", &filter.streamerId}, std::pair{"day", &filter.day}}) {
+  for (auto [key, target] : {std::pair{"streamerId", &filter.streamerId}, std::pair{"day", &filter.day},
+                             std::pair{"recording", &filter.recording}}) {
     auto it = arg.find(key);
     if (it == arg.end() || it->is_null()) continue;
     if (!it->is_string()) throw std::invalid_argument(std::string(key) + " must be text");
@@ -149,6 +164,9 @@ const std::vector<BridgeMethod>& bridgeMethods() {
        }},
       {"DeleteRecordingFile", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.DeleteRecordingFile(textArg(args, 0)));
+       }},
+      {"DeleteRecordingFiles", [](App& app, const nlohmann::json& args) {
+         return success(app.DeleteRecordingFiles(textListArg(args, 0)));
        }},
       {"SetRecordingKept", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.SetRecordingKept(textArg(args, 0), flagArg(args, 1)));

@@ -23,7 +23,7 @@
 //       --rate R: the page_requests_per_second setting (default 1; 0: no limit)
 //       --reads K: the reads_in_flight setting (default 1; 0: no cap)
 //   detector_bench soak [probes]                    default 1000 browser probes
-//   detector_bench feed before|after|mixed [N] [minutes] [go-lives] [seed]
+//   detector_bench feed before|after|mixed [--shown] [N] [minutes] [go-lives] [seed]
 //                                                   go-lives with and without the follow
 //                                                   feed (detector_bench_feed.cpp)
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file

@@ -23,6 +23,9 @@
 //       --rate R: the page_requests_per_second setting (default 1; 0: no limit)
 //       --reads K: the reads_in_flight setting (default 1; 0: no cap)
 //   detector_bench soak [probes]                    default 1000 browser probes
+//   detector_bench feed before|after|mixed [--shown] [N] [minutes] [go-lives] [seed]
+//                                                   go-lives with and without the follow
+//                                                   feed (detector_bench_feed.cpp)
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
 #include <sys/resource.h>
@@ -59,6 +62,7 @@
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
+#include "detector_bench_feed.h"
 #include "support/door_answers.h"
 #include "support/fake_douyin.h"
 #include "support/heavy_user_page.h"
@@ -664,6 +668,7 @@ int main(int argc, char** argv) {
     soak(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 1000);
     return 0;
   }
+  if (!args.empty() && args[0] == "feed") return bench::feedBench({args.begin() + 1, args.end()});
   BenchOptions bench;
   for (;;) {
     if (!args.empty() && args[0] == "--doors") {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/process_names.h"
@@ -119,6 +121,53 @@ TEST(RecorderFfmpeg, SegmentModeWritesNumberedSlicesFromZero) {
     EXPECT_EQ(std::stoi(number), static_cast<int>(i));
     if (i == 0) firstStamp = stamp;
     EXPECT_EQ(stamp, firstStamp);  // one attempt, one stamp
+  }
+}
+
+// Globally one MP4 file per broadcast; a streamer with its own format (and slices) is
+// recorded in that container, as the registry has it when the recording starts (the
+// worker's copy of the record is older).
+TEST(RecorderFfmpeg, AStreamersOwnFormatAndSlicesGiveTheContainerWritten) {
+  test::HlsStream hls({.seconds = 4});
+  struct Case {
+    const char* anchor;
+    std::optional<std::string> format;
+    std::optional<std::int64_t> slice;
+    const char* namePattern;  // the files' names after "<anchor>_<stamp>"
+    const char* container;    // as ffprobe names it
+  };
+  const std::vector<Case> cases = {
+      {"自有切片", "flv", 2, R"(_\d{3}\.flv)", "flv"},
+      {"自有格式", "ts", std::nullopt, R"(\.ts)", "mpegts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    DetectorHarness h({});
+    h.settings(0, "mp4");
+    const Streamer copy = test::streamerRecord("20250101000009", c.anchor, "https://live.douyin.com/9");
+    Streamer own = copy;
+    own.RecordFormat = c.format;
+    own.SliceDuration = c.slice;
+    {
+      std::unique_lock lock(h.app().mutex);
+      h.app().streamers = {own};
+    }
+
+    RecordingRun run(h, {}, test::liveStream(c.anchor, hls.finishedUrl()), copy);
+    run.finish();
+
+    EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+    const auto folder = h.saveRoot().path() / c.anchor;
+    const auto files = DetectorHarness::filesIn(folder);
+    ASSERT_FALSE(files.empty());
+    if (c.slice) EXPECT_GE(files.size(), 2u);  // 4 s in slices of 2
+    for (const std::string& file : files) {
+      EXPECT_TRUE(RE2::FullMatch(file, std::string(c.anchor) + R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)" + c.namePattern))
+          << file;
+      auto media = test::probeMedia(folder / file);
+      ASSERT_TRUE(media.has_value()) << file;
+      EXPECT_EQ(media->formatName, c.container) << file;
+    }
   }
 }
 

@@ -171,6 +171,51 @@ TEST(RecorderFfmpeg, AStreamersOwnFormatAndSlicesGiveTheContainerWritten) {
   }
 }
 
+// Settings changed while a recording runs: that one keeps what it began with (one MP4,
+// rewritten into its container at the end), the streamer's next one uses the new ones.
+TEST(RecorderFfmpeg, ARecordingUnderWayKeepsItsSettingsAndTheNextUsesTheNewOnes) {
+  test::HlsStream hls({.seconds = 4, .segmentDelay = 400ms});
+  DetectorHarness h({});
+  h.settings(0, "mp4");
+  const Streamer streamer = test::streamerRecord("20250101000010", "改设置", "https://live.douyin.com/10");
+  {
+    std::unique_lock lock(h.app().mutex);
+    h.app().streamers = {streamer};
+  }
+  const auto folder = h.saveRoot().path() / "改设置";
+
+  auto first = std::async(std::launch::async, [&] {
+    h.detector().doRecord({}, test::liveStream("改设置", hls.finishedUrl()), streamer);
+  });
+  ASSERT_TRUE(test::eventually([&] { return h.statusOf(streamer.ID) == "recording"; }, 60s));
+  ASSERT_FALSE(h.app().UpdateStreamerSettings(streamer.ID, {{"recordFormat", "flv"}, {"sliceDuration", 2}}));
+  ASSERT_NE(first.wait_for(0s), std::future_status::ready) << "the change came after the recording";
+  first.get();
+  // The rewrite into MP4 runs after the attempt, on its own thread.
+  std::string written;
+  ASSERT_TRUE(test::eventually([&] {
+    const auto files = DetectorHarness::filesIn(folder);
+    if (files.size() != 1) return false;
+    written = files[0];
+    auto media = test::probeMedia(folder / written);
+    return media && media->formatName.find("mp4") != std::string::npos;
+  }, 60s)) << written;
+  EXPECT_TRUE(RE2::FullMatch(written, R"(改设置_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp4)")) << written;
+
+  h.detector().doRecord({}, test::liveStream("改设置", hls.finishedUrl()), streamer);
+  std::vector<std::string> slices;
+  for (const std::string& file : DetectorHarness::filesIn(folder)) {
+    if (file != written) slices.push_back(file);
+  }
+  ASSERT_GE(slices.size(), 2u);
+  for (const std::string& file : slices) {
+    EXPECT_TRUE(RE2::FullMatch(file, R"(改设置_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_2)?_\d{3}\.flv)")) << file;
+    auto media = test::probeMedia(folder / file);
+    ASSERT_TRUE(media.has_value()) << file;
+    EXPECT_EQ(media->formatName, "flv") << file;
+  }
+}
+
 TEST(RecorderFfmpeg, PercentSignsInTheSavePathAndNameAreKeptLiterallyInSegmentFiles) {
   test::HlsStream hls({.seconds = 2});
   for (const std::string anchor : {"满100%好评", "%d%s%n主播", "50%%", "%"}) {

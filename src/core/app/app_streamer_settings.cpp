@@ -1,7 +1,11 @@
 // One streamer's own recording settings (quality, format, slice duration), set from its
 // card; the others keep the global ones.
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 

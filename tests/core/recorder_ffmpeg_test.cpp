@@ -160,7 +160,9 @@ TEST(RecorderFfmpeg, AStreamersOwnFormatAndSlicesGiveTheContainerWritten) {
     const auto folder = h.saveRoot().path() / c.anchor;
     const auto files = DetectorHarness::filesIn(folder);
     ASSERT_FALSE(files.empty());
-    if (c.slice) EXPECT_GE(files.size(), 2u);  // 4 s in slices of 2
+    if (c.slice) {
+      EXPECT_GE(files.size(), 2u);  // 4 s in slices of 2
+    }
     for (const std::string& file : files) {
       EXPECT_TRUE(RE2::FullMatch(file, std::string(c.anchor) + R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)" + c.namePattern))
           << file;

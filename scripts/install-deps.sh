@@ -13,6 +13,7 @@ if [[ "$mode" == test ]]; then
          fonts-noto-cjk fonts-noto-color-emoji g++-mingw-w64-x86-64-posix
          dpkg-dev desktop-file-utils curl  # the package test: dependencies, menu entry, page
          tinyproxy microsocks  # real HTTP and SOCKS5 proxies on loopback for the proxy tests
+         gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad  # the window's player test: H.264/AAC decoders, demuxers, h264parse
          ccache)  # keeps compiled objects between runs, outside the clone
 fi
 # The build fetches the page's player with npm (and the page tests run on Node.js); take

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/process_names.h"
@@ -119,6 +121,100 @@ TEST(RecorderFfmpeg, SegmentModeWritesNumberedSlicesFromZero) {
     EXPECT_EQ(std::stoi(number), static_cast<int>(i));
     if (i == 0) firstStamp = stamp;
     EXPECT_EQ(stamp, firstStamp);  // one attempt, one stamp
+  }
+}
+
+// Globally one MP4 file per broadcast; a streamer with its own format (and slices) is
+// recorded in that container, as the registry has it when the recording starts (the
+// worker's copy of the record is older).
+TEST(RecorderFfmpeg, AStreamersOwnFormatAndSlicesGiveTheContainerWritten) {
+  test::HlsStream hls({.seconds = 4});
+  struct Case {
+    const char* anchor;
+    std::optional<std::string> format;
+    std::optional<std::int64_t> slice;
+    const char* namePattern;  // the files' names after "<anchor>_<stamp>"
+    const char* container;    // as ffprobe names it
+  };
+  const std::vector<Case> cases = {
+      {"自有切片", "flv", 2, R"(_\d{3}\.flv)", "flv"},
+      {"自有格式", "ts", std::nullopt, R"(\.ts)", "mpegts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    DetectorHarness h({});
+    h.settings(0, "mp4");
+    const Streamer copy = test::streamerRecord("20250101000009", c.anchor, "https://live.douyin.com/9");
+    Streamer own = copy;
+    own.RecordFormat = c.format;
+    own.SliceDuration = c.slice;
+    {
+      std::unique_lock lock(h.app().mutex);
+      h.app().streamers = {own};
+    }
+
+    RecordingRun run(h, {}, test::liveStream(c.anchor, hls.finishedUrl()), copy);
+    run.finish();
+
+    EXPECT_EQ(run.seen(), (std::vector<std::string>{"recording", "completed"}));
+    const auto folder = h.saveRoot().path() / c.anchor;
+    const auto files = DetectorHarness::filesIn(folder);
+    ASSERT_FALSE(files.empty());
+    if (c.slice) {
+      EXPECT_GE(files.size(), 2u);  // 4 s in slices of 2
+    }
+    for (const std::string& file : files) {
+      EXPECT_TRUE(RE2::FullMatch(file, std::string(c.anchor) + R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)" + c.namePattern))
+          << file;
+      auto media = test::probeMedia(folder / file);
+      ASSERT_TRUE(media.has_value()) << file;
+      EXPECT_EQ(media->formatName, c.container) << file;
+    }
+  }
+}
+
+// Settings changed while a recording runs: that one keeps what it began with (one MP4,
+// rewritten into its container at the end), the streamer's next one uses the new ones.
+TEST(RecorderFfmpeg, ARecordingUnderWayKeepsItsSettingsAndTheNextUsesTheNewOnes) {
+  test::HlsStream hls({.seconds = 4, .segmentDelay = 400ms});
+  DetectorHarness h({});
+  h.settings(0, "mp4");
+  const Streamer streamer = test::streamerRecord("20250101000010", "改设置", "https://live.douyin.com/10");
+  {
+    std::unique_lock lock(h.app().mutex);
+    h.app().streamers = {streamer};
+  }
+  const auto folder = h.saveRoot().path() / "改设置";
+
+  auto first = std::async(std::launch::async, [&] {
+    h.detector().doRecord({}, test::liveStream("改设置", hls.finishedUrl()), streamer);
+  });
+  ASSERT_TRUE(test::eventually([&] { return h.statusOf(streamer.ID) == "recording"; }, 60s));
+  ASSERT_FALSE(h.app().UpdateStreamerSettings(streamer.ID, {{"recordFormat", "flv"}, {"sliceDuration", 2}}));
+  ASSERT_NE(first.wait_for(0s), std::future_status::ready) << "the change came after the recording";
+  first.get();
+  // The rewrite into MP4 runs after the attempt, on its own thread.
+  std::string written;
+  ASSERT_TRUE(test::eventually([&] {
+    const auto files = DetectorHarness::filesIn(folder);
+    if (files.size() != 1) return false;
+    written = files[0];
+    auto media = test::probeMedia(folder / written);
+    return media && media->formatName.find("mp4") != std::string::npos;
+  }, 60s)) << written;
+  EXPECT_TRUE(RE2::FullMatch(written, R"(改设置_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp4)")) << written;
+
+  h.detector().doRecord({}, test::liveStream("改设置", hls.finishedUrl()), streamer);
+  std::vector<std::string> slices;
+  for (const std::string& file : DetectorHarness::filesIn(folder)) {
+    if (file != written) slices.push_back(file);
+  }
+  ASSERT_GE(slices.size(), 2u);
+  for (const std::string& file : slices) {
+    EXPECT_TRUE(RE2::FullMatch(file, R"(改设置_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_2)?_\d{3}\.flv)")) << file;
+    auto media = test::probeMedia(folder / file);
+    ASSERT_TRUE(media.has_value()) << file;
+    EXPECT_EQ(media->formatName, "flv") << file;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "frontends/desktop/desktop_window.h"
 #include "platform/utf8_path.h"
 #include "support/temp_dir.h"
+#include "support/test_media.h"
 
 namespace ombrix::desktop {
 namespace {
@@ -217,6 +218,70 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
     if (!c.last.empty()) EXPECT_EQ(answers[i]["last"], c.last);
   }
   EXPECT_NE(unknown, 200) << unknown.dump();
+}
+
+// The recordings tab's player in the window (WebKitGTK, which plays through GStreamer): a
+// real H.264/AAC recording in the default format (TS, through mpegts.js) gets its length
+// and plays, and a file it cannot read makes the player say so rather than show a black
+// box. Needs GStreamer's H.264 decoder (gstreamer1.0-libav, which the package recommends
+// and scripts/install-deps.sh test installs).
+TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
+  const std::filesystem::path folder = dir_.path() / "video" / platform::utf8Path("主播甲");
+  std::filesystem::create_directories(folder);
+  test::makeTestMedia(folder / platform::utf8Path("主播甲_2025-03-07_21-05-09.ts"), {.seconds = 3, .format = "mpegts"});
+  // A transport stream in name only: nothing in it a demuxer can read.
+  test::writeText(folder / platform::utf8Path("主播甲_2025-03-07_22-00-00.ts"), std::string(200000, '\x5a'));
+  test::writeText(dir_.file("data/streamers.json"),
+                  json{{"streamers", json::array()}, {"settings", {{"savePath", dir_.str() + "/video"}}}}.dump());
+
+  // The player of the item whose file name holds `stamp`, opened from its ▶ button.
+  const auto playScript = [](const std::string& stamp) {
+    return "const item = window.recordingsTab.items.find(i => i.file.includes(" + json(stamp).dump() + "));"
+           "document.querySelector(`button[data-action=\"play\"][data-arg=\"${item.id}\"]`).click();"
+           "return item.format;";
+  };
+  const std::string playerState =
+      "const v = document.getElementById('player-video'); const e = document.getElementById('player-error');"
+      "return {readyState: v.readyState, duration: Number.isFinite(v.duration) ? v.duration : -1,"
+      "        currentTime: v.currentTime, message: e.classList.contains('hidden') ? '' : e.textContent};";
+  std::optional<json> listed, playing, refused;
+  json good, bad;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    (void)waitForPage(window, "return typeof window.recordingsTab;", [](const json& v) { return v == "object"; });
+    (void)window.evaluate("app.switchTab('files');");
+    listed = waitForPage(window,
+                         "return document.querySelectorAll('button[data-action=\"play\"]').length;",
+                         [](const json& v) { return v == 2; });
+    if (listed) {
+      good = evaluateJson(window, playScript("21-05-09"));
+      // Played: a picture to show (readyState 2 or more) and the clock moving on; or the
+      // player's word that it cannot.
+      playing = waitForPage(window, playerState, [](const json& v) {
+        const bool played = v.value("readyState", 0) >= 2 && v.value("currentTime", 0.0) > 0.2;
+        return played || v.value("message", "") != "";
+      });
+      (void)window.evaluate("window.recordingsTab.closePlayer();");
+      bad = evaluateJson(window, playScript("22-00-00"));
+      refused = waitForPage(window, playerState, [](const json& v) { return v.value("message", "") != ""; });
+    }
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  ASSERT_TRUE(listed.has_value()) << "the two recordings were never listed";
+  EXPECT_EQ(good, "ts");
+  ASSERT_TRUE(playing.has_value()) << "the player neither played nor said why";
+  EXPECT_EQ((*playing)["message"], "") << playing->dump();
+  EXPECT_GE((*playing)["readyState"].get<int>(), 2) << playing->dump();
+  EXPECT_NEAR((*playing)["duration"].get<double>(), 3.0, 0.5) << playing->dump();
+  EXPECT_EQ(bad, "ts");
+  ASSERT_TRUE(refused.has_value()) << "a file that cannot play left the player silent";
+  EXPECT_EQ((*refused)["message"],
+            "无法播放这个 TS 文件：缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install "
+            "gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad，然后重新打开 Ombrix。");
 }
 
 TEST_F(DesktopWindowTest, EventsReachOnlyCurrentSubscribersWithOnePayload) {

@@ -67,7 +67,7 @@ describe('streamer list', () => {
       actions: Array.from(card.querySelectorAll('button'), (b) => [b.textContent, b.title]),
     })));
     // Served: no folder button (it would open on the machine that runs Ombrix).
-    const common = [['🌐', '访问主页'], ['删除', '删除主播']];
+    const common = [['⚙', '录制设置（仅此主播）'], ['🌐', '访问主页'], ['删除', '删除主播']];
     // Each strategy says what it does; a manual streamer can be recorded now once detection runs.
     const actions = [['自动录制', '自动录制：检测中开播即自动录制。点击改为手动录制（不再检测，正在进行的录制会结束）'], ...common];
     const manualActions = [['手动录制', '手动录制：不检测、不自动录制，需要时点「立即录制」。点击改为自动录制'],

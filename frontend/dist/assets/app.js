@@ -217,6 +217,8 @@ const app = {
 
     const mode = streamer.recordMode === 'video' ? '视频' : streamer.recordMode === 'audio' ? '音频' : 'VR';
     info.append(element('div', 'streamer-mode', '录制模式: ' + mode));
+    const own = streamerSettings.note(streamer);
+    if (own) info.append(own);
 
     const recording = hasEntry(this.recordings, streamer.id) ? this.recordings[streamer.id] : null;
     if (recording && recording.status === 'recording') {
@@ -246,6 +248,7 @@ const app = {
     // Served, a folder would open on the machine that runs Ombrix, out of the viewer's sight.
     if (!backend.served) actions.append(this.actionButton('📁', '打开录制目录', 'openDirectory', streamer.id, ''));
     actions.append(
+      streamerSettings.button(streamer),
       this.actionButton('🌐', '访问主页', 'openStreamerPage', streamer.id, ''),
       this.actionButton('删除', '删除主播', 'removeStreamer', streamer.id, 'danger'));
 
@@ -607,6 +610,7 @@ const app = {
     if (!payload || !Array.isArray(payload.streamers)) return;
     this.streamers = payload.streamers;
     this.renderStreamerList();
+    streamerSettings.onListChanged();
   },
 
   onStreamerInfo(payload) {
@@ -852,7 +856,7 @@ document.addEventListener('click', (event) => {
   const control = event.target instanceof Element ? event.target.closest('[data-action]') : null;
   if (!control || control.disabled) return;
   // The recordings tab's controls name their owner.
-  const owners = { recordings: window.recordingsTab, list: window.listTools };
+  const owners = { recordings: window.recordingsTab, list: window.listTools, streamerSettings: window.streamerSettings };
   const owner = owners[control.dataset.owner] || app;
   const operation = owner[control.dataset.action];
   if (typeof operation !== 'function') return;

@@ -475,7 +475,9 @@ const recordingsTab = {
       this.player.attachMediaElement(video);
       this.player.load();
     } else {
+      // No Media Source for it here (in the window: no H.264 decoder for GStreamer).
       byId('player-title').textContent = '此浏览器无法播放 ' + String(item.format).toUpperCase() + ' 文件';
+      this.cannotPlay(item);
       return;
     }
     if (window.chatReplay) chatReplay.open(item, video);

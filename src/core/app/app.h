@@ -85,6 +85,12 @@ class App {
   // Switches a streamer between "auto" (watched and recorded) and "manual" (kept, not
   // watched); anything else is refused. Detection picks the change up at its next pass.
   [[nodiscard]] Status SetRecordStrategy(const std::string& id, const std::string& strategy);
+  // One streamer's own recording settings: the members of `given` (recordQuality,
+  // recordFormat, sliceDuration) replace its values, null gives one back to the global
+  // setting, members left out keep theirs. Refused, nothing changed, when a value is not
+  // one the settings allow (checkStreamerSettings) or the streamer is not in the list.
+  // A recording under way keeps its settings; the next one uses the new ones.
+  [[nodiscard]] Status UpdateStreamerSettings(const std::string& id, const nlohmann::json& given);
 
   // Settings and desktop actions.
   [[nodiscard]] AppSettings GetSettings();

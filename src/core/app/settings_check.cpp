@@ -41,8 +41,8 @@ Status checkRange(const nlohmann::json& given, const char* key, const char* labe
   return Error(fmt::format("{}必须是 {} 到 {} 之间的整数（秒）", label, low, high));
 }
 
-Status checkChoice(const nlohmann::json& given, const char* key, const char* label,
-                   std::initializer_list<std::string_view> choices) {
+template <class Choices>
+Status checkChoice(const nlohmann::json& given, const char* key, const char* label, const Choices& choices) {
   if (!given.contains(key)) return std::nullopt;
   const nlohmann::json& value = given[key];
   if (value.is_string()) {
@@ -53,7 +53,42 @@ Status checkChoice(const nlohmann::json& given, const char* key, const char* lab
   return Error(fmt::format("{}不是可选的值之一", label));
 }
 
+template <class Choices>
+std::string listed(const Choices& choices) {
+  std::string out;
+  for (std::string_view c : choices) {
+    if (!out.empty()) out += "、";
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+Status checkStreamerSettings(const nlohmann::json& given) {
+  if (!given.is_object()) return Error("主播的录制设置必须是一个对象，例如 {\"recordFormat\": \"flv\"}");
+  constexpr const char* kUseGlobal = "，或 null（使用全局设置）";
+  for (const auto& [key, value] : given.items()) {
+    if (key == "recordQuality") {
+      if (value.is_null() || (value.is_string() && isOfferedQuality(value.get<std::string>()))) continue;
+      return Error("录制质量必须是 " + listed(kRecordQualities) + " 之一" + kUseGlobal);
+    }
+    if (key == "recordFormat") {
+      if (value.is_null() || (value.is_string() && isOfferedFormat(value.get<std::string>()))) continue;
+      return Error("录制格式必须是 " + listed(kRecordFormats) + " 之一" + kUseGlobal);
+    }
+    if (key == "sliceDuration") {
+      if (value.is_null()) continue;
+      auto number = wholeNumber(value);
+      if (number && *number >= 0 && *number <= kMaxDurationSetting) continue;
+      return Error(fmt::format("切片时长必须是 0 到 {} 之间的整数（秒）{}", kMaxDurationSetting, kUseGlobal));
+    }
+    // A long name is not repeated (and never cut inside a character).
+    const std::string named = key.size() <= 40 ? "「" + key + "」" : "";
+    return Error("未知的录制设置项" + named + "：可以设置的是 recordQuality、recordFormat 和 sliceDuration");
+  }
+  return std::nullopt;
+}
 
 Status checkSavePath(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -88,9 +123,9 @@ Status checkSettings(const nlohmann::json& sent) {
        {checkRange(given, "detectionInterval", "检测频率", kMinDetectionInterval, kMaxDetectionInterval),
         checkRange(given, "sliceDuration", "切片时长", 0, kMaxDurationSetting),
         checkRange(given, "limitDuration", "限制时长", 0, kMaxDurationSetting),
-        checkChoice(given, "recordQuality", "录制质量", {"原画", "蓝光", "超清", "高清", "标清"}),
-        checkChoice(given, "recordFormat", "录制格式", {"ts", "mp4", "flv"}),
-        checkChoice(given, "startDetection", "启动时的检测", {"resume", "always", "never"})}) {
+        checkChoice(given, "recordQuality", "录制质量", kRecordQualities),
+        checkChoice(given, "recordFormat", "录制格式", kRecordFormats),
+        checkChoice(given, "startDetection", "启动时的检测", std::array<std::string_view, 3>{"resume", "always", "never"})}) {
     if (problem) return problem;
   }
   if (given.contains("savePath")) {

@@ -102,6 +102,10 @@ class Detector {
   // thread afterwards, so that a resumed recording does not wait for it.
   RecordOutcome doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
                          const Streamer& streamer, const std::optional<RecordSource>& from = std::nullopt);
+  // The settings a recording of `streamer` starts with: the stored global ones under the
+  // streamer's own quality, format and slice duration as the registry has them now (the
+  // worker's copy may be older), or as `streamer` has them when the registry does not.
+  [[nodiscard]] AppSettings recordingSettings(const Streamer& streamer);
   // Beside a running ffmpeg: rebuilds a deleted record folder and warns of low space,
   // every `supervision` period; returns once `done` or `cancel` is cancelled.
   void monitorRecording(const utils::CancelToken& cancel, const std::string& recordFolder,

@@ -19,6 +19,7 @@
 #include "core/media/remux.h"
 #include "core/metrics/program_metrics.h"
 #include "core/naming/record_naming.h"
+#include "core/storage/streamer_settings.h"
 #include "core/utils/helper.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -139,10 +140,17 @@ RecordOutcome failedBeforeFfmpeg(std::string reason) {
 
 }  // namespace
 
+AppSettings Detector::recordingSettings(const Streamer& streamer) {
+  const std::vector<Streamer> list = host_.streamers();
+  auto now = std::find_if(list.begin(), list.end(), [&](const Streamer& s) { return s.ID == streamer.ID; });
+  return recordingSettingsFor(host_.settings(), now != list.end() ? *now : streamer);
+}
+
 RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin::StreamInfo& stream,
                                  const Streamer& streamer, const std::optional<RecordSource>& from) {
-  // Read afresh, so that a change applies from the next attempt on.
-  const AppSettings settings = host_.settings();
+  // Read afresh, so that a change applies from the next attempt on; the attempt keeps
+  // what it began with.
+  const AppSettings settings = recordingSettings(streamer);
   const config::RecordingSettings recording = config::current()->recording;
   const DetectorTimings timings = this->timings();
   const std::string name = recordName(stream.AnchorName);

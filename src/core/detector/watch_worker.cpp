@@ -102,7 +102,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const utils::CancelT
   if (plan.settings.roomProbe == config::DetectorSettings::RoomProbe::kHttpFirst) options.doors = host_.doors();
   // When Douyin wants its requests signed, its own script in a kept page signs them.
   if (options.doors != nullptr && options.shared != nullptr) options.signedGet = douyin::signedFormIn(*options.shared);
-  options.recordQuality = host_.settings().RecordQuality;
+  options.recordQuality = recordingSettings(streamer).RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");
   };

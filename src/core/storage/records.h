@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Streamer {
   std::string Status;
   std::string RecordStrategy;
   std::string RecordMode;
+  // The streamer's own recording settings; none: the global one of AppSettings applies.
+  // In the data file only when set, so that files stay readable by older versions.
+  std::optional<std::string> RecordQuality;
+  std::optional<std::string> RecordFormat;
+  std::optional<std::int64_t> SliceDuration;
 
   bool operator==(const Streamer&) const = default;
 };

@@ -124,6 +124,10 @@ void writeStreamer(std::string& out, const Streamer& s, int indent) {
   w.text("status", s.Status);
   w.text("recordStrategy", s.RecordStrategy);
   w.text("recordMode", s.RecordMode);
+  // Only when set: a file without them is what older versions wrote and read.
+  if (s.RecordQuality) w.text("recordQuality", *s.RecordQuality);
+  if (s.RecordFormat) w.text("recordFormat", *s.RecordFormat);
+  if (s.SliceDuration) w.integer("sliceDuration", *s.SliceDuration);
   w.end();
 }
 
@@ -201,6 +205,23 @@ class FieldReader {
     out = v->get<bool>();
     return std::nullopt;
   }
+  // A member left out or null leaves `out` empty: the value is not set.
+  Status optionalText(std::string_view key, std::optional<std::string>& out) const {
+    out.reset();
+    if (!holds(key)) return std::nullopt;
+    std::string value;
+    if (auto st = text(key, value)) return st;
+    out = std::move(value);
+    return std::nullopt;
+  }
+  Status optionalInteger(std::string_view key, std::optional<std::int64_t>& out) const {
+    out.reset();
+    if (!holds(key)) return std::nullopt;
+    std::int64_t value = 0;
+    if (auto st = integer(key, value)) return st;
+    out = value;
+    return std::nullopt;
+  }
   // Whether the member is there with a value other than null.
   [[nodiscard]] bool holds(std::string_view key) const {
     const nlohmann::json* v = findMember(obj_, key);
@@ -218,7 +239,9 @@ Status readStreamer(const nlohmann::json& j, Streamer& s) {
   for (auto st : {r.text("id", s.ID), r.text("name", s.Name), r.text("avatar", s.Avatar),
                   r.text("platform", s.Platform), r.text("url", s.URL),
                   r.text("status", s.Status), r.text("recordStrategy", s.RecordStrategy),
-                  r.text("recordMode", s.RecordMode)}) {
+                  r.text("recordMode", s.RecordMode), r.optionalText("recordQuality", s.RecordQuality),
+                  r.optionalText("recordFormat", s.RecordFormat),
+                  r.optionalInteger("sliceDuration", s.SliceDuration)}) {
     if (st) return st;
   }
   return std::nullopt;
@@ -337,9 +360,13 @@ Result<AppSettings> settingsFromJson(const nlohmann::json& j, AppSettings base) 
 }
 
 nlohmann::ordered_json toJson(const Streamer& s) {
-  return {{"id", s.ID},         {"name", s.Name},     {"avatar", s.Avatar},
-          {"platform", s.Platform}, {"url", s.URL},   {"status", s.Status},
-          {"recordStrategy", s.RecordStrategy},       {"recordMode", s.RecordMode}};
+  nlohmann::ordered_json out = {{"id", s.ID},         {"name", s.Name},     {"avatar", s.Avatar},
+                                {"platform", s.Platform}, {"url", s.URL},   {"status", s.Status},
+                                {"recordStrategy", s.RecordStrategy},       {"recordMode", s.RecordMode}};
+  if (s.RecordQuality) out["recordQuality"] = *s.RecordQuality;
+  if (s.RecordFormat) out["recordFormat"] = *s.RecordFormat;
+  if (s.SliceDuration) out["sliceDuration"] = *s.SliceDuration;
+  return out;
 }
 
 nlohmann::ordered_json toJson(const AppSettings& s) {

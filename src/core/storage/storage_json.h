@@ -31,7 +31,8 @@ namespace ombrix {
 [[nodiscard]] std::string_view detectionAtStartText(DetectionAtStart value);
 [[nodiscard]] std::optional<DetectionAtStart> detectionAtStartFromText(std::string_view text);
 
-// Record → JSON object with the data file's keys, in table order.
+// Record → JSON object with the data file's keys, in table order (a streamer's own
+// recording settings only when set).
 [[nodiscard]] nlohmann::ordered_json toJson(const Streamer& s);
 [[nodiscard]] nlohmann::ordered_json toJson(const AppSettings& s);
 

@@ -117,6 +117,9 @@ const std::vector<BridgeMethod>& bridgeMethods() {
       {"SetRecordStrategy", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.SetRecordStrategy(textArg(args, 0), textArg(args, 1)));
        }},
+      {"UpdateStreamerSettings", [](App& app, const nlohmann::json& args) {
+         return fromStatus(app.UpdateStreamerSettings(textArg(args, 0), args.size() > 1 ? args[1] : nlohmann::json()));
+       }},
       {"GetSettings", [](App& app, const nlohmann::json&) { return success(toJson(app.GetSettings())); }},
       {"UpdateSettings", [](App& app, const nlohmann::json& args) {
          return fromStatus(app.UpdateSettings(args.empty() ? nlohmann::json() : args[0]));

@@ -20,6 +20,7 @@ std::size_t Detector::chooseCheck(const std::vector<scheduler::CheckTurns::Waite
   const double perSecond = host_.budget().rate();
   if (perSecond > 0) options.turn = std::chrono::milliseconds(static_cast<std::int64_t>(1000 / perSecond));
   std::vector<scheduler::CheckCandidate> candidates(waiting.size());
+  std::lock_guard lock(habitsMutex_);
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const std::vector<history::Broadcast> seen = broadcasts_.broadcasts(waiting[i].id);
     candidates[i].lastCheck = waiting[i].lastPass;
@@ -31,6 +32,21 @@ std::size_t Detector::chooseCheck(const std::vector<scheduler::CheckTurns::Waite
     candidates[i].habits = &learned.habits;
   }
   return scheduler::CheckPlanner(options).next(candidates, now).value_or(0);
+}
+
+scheduler::ProxyRoutes::Route Detector::routeOf(const std::string& id) {
+  scheduler::ProxyRoutes* routes = host_.routes();
+  if (routes == nullptr || routes->size() <= 1) {
+    scheduler::ProxyRoutes::Route one;
+    one.budget = &host_.budget();
+    return one;
+  }
+  return routes->routeOf(id);
+}
+
+std::size_t Detector::routeCount() {
+  scheduler::ProxyRoutes* routes = host_.routes();
+  return routes == nullptr ? 1 : routes->size();
 }
 
 }  // namespace ombrix

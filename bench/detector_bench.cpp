@@ -23,6 +23,8 @@
 //       --rate R: the page_requests_per_second setting (default 1; 0: no limit)
 //       --reads K: the reads_in_flight setting (default 1; 0: no cap)
 //   detector_bench soak [probes]                    default 1000 browser probes
+//   detector_bench proxies [N] [seconds]            no proxy, two, one of them banned
+//                                                   (default N = 300, 600 s each)
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
 #include <sys/resource.h>
@@ -52,6 +54,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 
+#include "detector_bench_proxies.h"
 #include "core/app/app.h"
 #include "core/browser/shared_browser.h"
 #include "core/config/config.h"
@@ -660,6 +663,7 @@ int main(int argc, char** argv) {
   std::freopen(keep != nullptr && *keep != '\0' ? keep : "/dev/null", "w", stderr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "proxies") return ombrix::bench::proxiesScenario(args);
   if (!args.empty() && args[0] == "soak") {
     soak(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 1000);
     return 0;

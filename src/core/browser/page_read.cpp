@@ -78,6 +78,9 @@ class PageSession {
     json contextParams = {{"disposeOnDetach", true}};
     // A context of its own per proxy: a second browser would cost far more.
     if (!plan_.proxyServer.empty()) contextParams["proxyServer"] = plan_.proxyServer;
+    if (!plan_.proxyServer.empty() && !plan_.proxyBypassList.empty()) {
+      contextParams["proxyBypassList"] = plan_.proxyBypassList;
+    }
     auto context = call("Target.createBrowserContext", contextParams, {}, disposeLateContext(connection_));
     if (!context.ok()) return context.error();
     contextId_ = textOf(*context, "browserContextId");

@@ -68,6 +68,9 @@ struct ReadPlan {
   // (--proxy-server) and the shared browser's budget. Empty, null: those.
   std::string proxyServer;
   scheduler::RequestBudget* budget = nullptr;
+  // With proxyServer: what its context reaches past it (Chromium's bypass rules; a
+  // benchmark's "<-loopback>" sends even loopback through it). Empty: Chromium's own.
+  std::string proxyBypassList;
 };
 
 // A probe's page, in a browser context of its own, kept open for the next probe: a page

@@ -3,7 +3,9 @@
 // of its own, and ffmpeg given an http:// proxy when the streams are to go through one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>

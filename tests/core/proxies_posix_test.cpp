@@ -110,6 +110,9 @@ TEST_F(BehindTwoProxies, ABannedAddresssStreamersWaitWhileTheOthersAreCheckedAnd
   // The log names the paused address, and only it.
   EXPECT_EQ(log_.count("⛔ 抖音暂时限制经代理 " + c.network.proxies[0].shown()), 1);
   EXPECT_EQ(log_.count("⛔ 抖音暂时限制经代理 " + c.network.proxies[1].shown()), 0);
+  // The status line says which address waits, and not that all of Douyin does.
+  EXPECT_TRUE(eventually([&] { return log_.count("代理 " + c.network.proxies[0].shown() + " 暂停中") >= 1; }, 10s));
+  EXPECT_EQ(log_.count("⏱️ 抖音暂时限制访问"), 0);
 }
 
 TEST(ProxyStreams, FfmpegReadsTheStreamThroughAnHttpProxy) {

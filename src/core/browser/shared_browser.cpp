@@ -210,8 +210,20 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
     kept.reset();
   }
   if (kept) {
-    std::lock_guard lock(mutex_);
-    if (current_ == browser.value()) running.idlePages.push_back(std::move(*kept));
+    // At most one kept page per probe slot: pages of other ways to the site (other
+    // proxies) are not taken by this way's probes, so the oldest one makes room.
+    std::optional<ProbePage> oldest;
+    {
+      std::lock_guard lock(mutex_);
+      if (current_ == browser.value()) {
+        running.idlePages.push_back(std::move(*kept));
+        if (static_cast<int>(running.idlePages.size()) > std::max(1, options_.maxProbes)) {
+          oldest = std::move(running.idlePages.front());
+          running.idlePages.erase(running.idlePages.begin());
+        }
+      }
+    }
+    if (oldest) (void)closeProbePage(*running.connection, *oldest);  // outside the lock: it waits for the browser
   }
   return page;
 }

@@ -34,19 +34,4 @@ std::size_t Detector::chooseCheck(const std::vector<scheduler::CheckTurns::Waite
   return scheduler::CheckPlanner(options).next(candidates, now).value_or(0);
 }
 
-scheduler::ProxyRoutes::Route Detector::routeOf(const std::string& id) {
-  scheduler::ProxyRoutes* routes = host_.routes();
-  if (routes == nullptr || routes->size() <= 1) {
-    scheduler::ProxyRoutes::Route one;
-    one.budget = &host_.budget();
-    return one;
-  }
-  return routes->routeOf(id);
-}
-
-std::size_t Detector::routeCount() {
-  scheduler::ProxyRoutes* routes = host_.routes();
-  return routes == nullptr ? 1 : routes->size();
-}
-
 }  // namespace ombrix

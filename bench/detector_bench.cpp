@@ -26,6 +26,8 @@
 //   detector_bench feed before|after|mixed [--shown] [N] [minutes] [go-lives] [seed]
 //                                                   go-lives with and without the follow
 //                                                   feed (detector_bench_feed.cpp)
+//   detector_bench proxies [N] [seconds]            no proxy, two, one of them banned
+//                                                   (default N = 300, 600 s each)
 //   OMBRIX_BENCH_LOG=<file> keeps the program's log (and Chromium's) in that file
 
 #include <sys/resource.h>
@@ -55,6 +57,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 
+#include "detector_bench_proxies.h"
 #include "core/app/app.h"
 #include "core/browser/shared_browser.h"
 #include "core/config/config.h"
@@ -664,6 +667,7 @@ int main(int argc, char** argv) {
   std::freopen(keep != nullptr && *keep != '\0' ? keep : "/dev/null", "w", stderr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "proxies") return ombrix::bench::proxiesScenario(args);
   if (!args.empty() && args[0] == "soak") {
     soak(args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 1000);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "core/detector/detector.h"
 #include "core/detector/detector_host.h"
+#include "core/scheduler/proxy_routes.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/doors/doors.h"
 #include "support/temp_dir.h"
@@ -65,7 +66,8 @@ class TestHost final : public DetectorHost {
     recordings_[id] = success ? "completed" : "error";
   }
   browser::SharedBrowser* sharedBrowser() override { return nullptr; }
-  scheduler::RequestBudget& budget() override { return *budget_; }
+  scheduler::RequestBudget& budget() override { return routes_ ? routes_->first() : *budget_; }
+  scheduler::ProxyRoutes* routes() override { return routes_.get(); }
   douyin::Doors* doors() override { return doors_; }
   std::string dataFolder() override { return data_.file("data"); }
 
@@ -85,6 +87,12 @@ class TestHost final : public DetectorHost {
   // Before the detector starts.
   void setBudget(scheduler::RequestBudget::Options options) {
     budget_ = std::make_unique<scheduler::RequestBudget>(options);
+  }
+  // Before the detector starts: ways to Douyin through these proxies, each with a budget
+  // of `options`.
+  void setProxies(const std::vector<config::ProxyAddress>& proxies, scheduler::RequestBudget::Options options) {
+    routes_ = std::make_unique<scheduler::ProxyRoutes>(options);
+    routes_->use(proxies);
   }
   // The JSON doors the checks ask first (none unless a test gives them).
   void setDoors(douyin::Doors* doors) { doors_ = doors; }
@@ -140,6 +148,7 @@ class TestHost final : public DetectorHost {
   douyin::Doors* doors_ = nullptr;
   std::map<std::string, int> starts_;
   // No rate and no cap unless a test sets them: the tests' own cadences rule.
+  std::unique_ptr<scheduler::ProxyRoutes> routes_;
   std::unique_ptr<scheduler::RequestBudget> budget_ =
       std::make_unique<scheduler::RequestBudget>(scheduler::RequestBudget::Options{.perSecond = 0, .readsInFlight = 0});
 };

@@ -29,6 +29,18 @@ void DouyinGate::banNow(std::chrono::milliseconds length, Refusal refusal) {
   ++bans_;
 }
 
+void DouyinGate::banPeer(std::string address, Refusal refusal) {
+  std::lock_guard lock(mutex_);
+  bannedPeer_ = std::move(address);
+  current_ = refusal;
+}
+
+int DouyinGate::requestsFrom(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  auto it = fromPeer_.find(address);
+  return it == fromPeer_.end() ? 0 : it->second;
+}
+
 void DouyinGate::requireNonce(bool required) {
   std::lock_guard lock(mutex_);
   nonceRequired_ = required;
@@ -38,7 +50,8 @@ bool DouyinGate::admit(const httplib::Request& request, httplib::Response& respo
   std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
   all_.push_back(now);
-  if (now < bannedUntil_) {
+  ++fromPeer_[request.remote_addr];
+  if (now < bannedUntil_ || (!bannedPeer_.empty() && request.remote_addr == bannedPeer_)) {
     ++refused_;
     refuse(current_, response);
     return false;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ class DouyinGate {
   // Bans at once for `length`, whatever the rate.
   void banNow(std::chrono::milliseconds length, Refusal refusal);
   void requireNonce(bool required);
+  // Bans one peer address (a proxy's, as the server sees it) until further notice: its
+  // every request gets `refusal`, the others' pass. Empty: none.
+  void banPeer(std::string address, Refusal refusal = Refusal::kCaptcha);
+  // Requests that came from `address`, refused ones included.
+  [[nodiscard]] int requestsFrom(const std::string& address) const;
 
   // True when the request may pass to the page; otherwise `response` holds the refusal
   // or the challenge.
@@ -55,6 +61,8 @@ class DouyinGate {
   int bans_ = 0;
   int challenges_ = 0;
   int refused_ = 0;
+  std::string bannedPeer_;
+  std::map<std::string, int> fromPeer_;
 };
 
 }  // namespace ombrix::test

@@ -47,7 +47,7 @@ recordings::RetentionRunner::Options retentionOptions(App& app) {
 }  // namespace
 
 App::App(Storage& storage)
-    : budget_(budgetOptions()),
+    : routes_(budgetOptions()),
       browserCpu_({.cores = config::current()->detector.browserCores}),
       notifyStore_(std::make_unique<notify::NotifyStore>(notifyFile(storage))),
       storage_(storage),

@@ -27,6 +27,7 @@
 #include "core/notify/recording_notifier.h"
 #include "core/recordings/retention_runner.h"
 #include "core/scheduler/browser_cpu_budget.h"
+#include "core/scheduler/proxy_routes.h"
 #include "core/scheduler/request_budget.h"
 #include "core/service/douyin/doors/doors.h"
 #include "core/service/douyin/browser_probe.h"
@@ -43,7 +44,9 @@ class App {
   // The figures of GET /metrics: first, so that everything that counts into them goes
   // before they do.
   metrics::ProgramMetrics metrics_;
-  scheduler::RequestBudget budget_;
+  // The ways to Douyin, each proxy address with its own budget (the first's: budget_).
+  scheduler::ProxyRoutes routes_;
+  scheduler::RequestBudget& budget_ = routes_.first();
   douyin::Doors doors_;
   scheduler::BrowserCpuBudget browserCpu_;
   std::once_flag browserOnce_;
@@ -241,6 +244,8 @@ class App {
   [[nodiscard]] browser::SharedBrowser& sharedBrowser();
   // The budget of reads of Douyin's pages: browser loads and HTTP reads alike.
   [[nodiscard]] scheduler::RequestBudget& budget() { return budget_; }
+  // Every way to Douyin: with several [network] proxies, one budget per address.
+  [[nodiscard]] scheduler::ProxyRoutes& routes() { return routes_; }
   // What the checks have learned of Douyin's JSON doors, and their anonymous cookie.
   [[nodiscard]] douyin::Doors& doors() { return doors_; }
   // The share of the CPU the browser's renders for the checks may use.

@@ -18,7 +18,8 @@ AppDetectorHost::AppDetectorHost(App& app) : app_(app) {}
 
 void AppDetectorHost::applyConfig() {
   const config::DetectorSettings& d = config::current()->detector;
-  app_.budget().configure(d.pageRequestsPerSecond, static_cast<int>(d.readsInFlight));
+  app_.routes().use(config::current()->network.allProxies());
+  app_.routes().configure(d.pageRequestsPerSecond, static_cast<int>(d.readsInFlight));
   app_.browserCpu().setCores(d.browserCores);
 }
 
@@ -180,6 +181,8 @@ bool AppDetectorHost::makeRoom(const std::string& saveRoot, std::int64_t bytes) 
 browser::SharedBrowser* AppDetectorHost::sharedBrowser() { return &app_.sharedBrowser(); }
 
 scheduler::RequestBudget& AppDetectorHost::budget() { return app_.budget(); }
+
+scheduler::ProxyRoutes* AppDetectorHost::routes() { return &app_.routes(); }
 
 std::string AppDetectorHost::dataFolder() {
   return platform::utf8String(platform::utf8Path(app_.storage().dataFile()).parent_path());

@@ -36,6 +36,7 @@ class AppDetectorHost final : public DetectorHost {
   void checkFinished(const std::string& id, const std::string& failure) override;
   [[nodiscard]] browser::SharedBrowser* sharedBrowser() override;
   [[nodiscard]] scheduler::RequestBudget& budget() override;
+  [[nodiscard]] scheduler::ProxyRoutes* routes() override;
   [[nodiscard]] douyin::Doors* doors() override;
   [[nodiscard]] metrics::ProgramMetrics* metrics() override;
   [[nodiscard]] std::string dataFolder() override;

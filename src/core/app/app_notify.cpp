@@ -17,8 +17,8 @@ void App::wireNotifications() {
   messages_ = std::make_shared<notify::MessageSender>([store] { return store->effective(config::current()->notify); });
   notifier_.add(messages_);
   // The budget outlives the sender: it only reaches the sender while the sender lives.
-  budget_.setPauseListener([weak = std::weak_ptr<notify::MessageSender>(messages_),
-                            pauses = &metrics_.requestPauses](std::chrono::milliseconds pause) {
+  routes_.setPauseListener([weak = std::weak_ptr<notify::MessageSender>(messages_), pauses = &metrics_.requestPauses](
+                               const scheduler::ProxyRoutes::Route&, std::chrono::milliseconds pause) {
     pauses->add();
     if (auto sender = weak.lock()) sender->sendOnce("blocked", notify::blockedNotice(pause));
   });

@@ -75,8 +75,13 @@ class PageSession {
       connection_.watch(sessionId_);
       return interceptRequests();
     }
-    auto context = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
-                        disposeLateContext(connection_));
+    json contextParams = {{"disposeOnDetach", true}};
+    // A context of its own per proxy: a second browser would cost far more.
+    if (!plan_.proxyServer.empty()) contextParams["proxyServer"] = plan_.proxyServer;
+    if (!plan_.proxyServer.empty() && !plan_.proxyBypassList.empty()) {
+      contextParams["proxyBypassList"] = plan_.proxyBypassList;
+    }
+    auto context = call("Target.createBrowserContext", contextParams, {}, disposeLateContext(connection_));
     if (!context.ok()) return context.error();
     contextId_ = textOf(*context, "browserContextId");
     if (contextId_.empty()) return Error("Target.createBrowserContext: no context");
@@ -173,7 +178,7 @@ class PageSession {
   std::optional<ProbePage> keep(int readsPerPage) {
     if (contextId_.empty() || sessionId_.empty() || timedOut_ || reads_ + 1 >= readsPerPage) return std::nullopt;
     if (plan_.keepDocument) {
-      ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1};
+      ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1, plan_.proxyServer};
       contextId_.clear();
       return page;
     }
@@ -196,7 +201,7 @@ class PageSession {
     if (!connection_.call(limited, "Storage.clearCookies", {{"browserContextId", contextId_}}).ok()) {
       return std::nullopt;
     }
-    ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1};
+    ProbePage page{contextId_, targetId_, sessionId_, reads_ + 1, plan_.proxyServer};
     contextId_.clear();  // nothing left to dispose of
     return page;
   }

@@ -10,6 +10,10 @@
 #include "core/error.h"
 #include "core/utils/cancel_token.h"
 
+namespace ombrix::scheduler {
+class RequestBudget;
+}
+
 namespace ombrix::browser {
 
 // When a probe reads its page. The page is read as soon as the answer is in it; failing
@@ -58,6 +62,15 @@ struct ReadPlan {
   // Set in the page's fresh context before it loads (secure, HTTP only): a page that
   // acts for a user who has logged in. Never logged. Empty: the context's own only.
   std::vector<PageCookie> cookies;
+  // The way to the site of a probe for a streamer behind one of several proxies: the
+  // proxy its fresh context goes through (as Chromium's proxyServer takes it, no
+  // credentials) and that address's request budget, instead of the browser's own
+  // (--proxy-server) and the shared browser's budget. Empty, null: those.
+  std::string proxyServer;
+  scheduler::RequestBudget* budget = nullptr;
+  // With proxyServer: what its context reaches past it (Chromium's bypass rules; a
+  // benchmark's "<-loopback>" sends even loopback through it). Empty: Chromium's own.
+  std::string proxyBypassList;
 };
 
 // A probe's page, in a browser context of its own, kept open for the next probe: a page
@@ -68,6 +81,7 @@ struct ProbePage {
   std::string targetId;
   std::string sessionId;
   int reads = 0;  // done in it so far
+  std::string proxyServer;  // its context's (empty: the browser's own)
 };
 
 // In `page` when it holds one, else in a fresh browser context of the connected

@@ -135,9 +135,9 @@ void SharedBrowser::retire(const std::shared_ptr<Instance>& instance) {
 }
 
 ReadPlan SharedBrowser::budgeted(const ReadPlan& plan, const utils::CancelToken& token, bool documentPaid) const {
-  if (!options_.budget || !plan.countsAgainstBudget) return plan;
+  scheduler::RequestBudget* budget = plan.budget != nullptr ? plan.budget : options_.budget;
+  if (!budget || !plan.countsAgainstBudget) return plan;
   ReadPlan out = plan;
-  scheduler::RequestBudget* budget = options_.budget;
   const bool wait = plan.waitForBudget;
   // The first document is the page itself, whose read the probe took (unless it took
   // none); later ones (redirects, frames) are charged.
@@ -165,9 +165,10 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   }
   // The budget before the slot, always in this order: a read waits for its turn without
   // keeping a browser slot from the reads ahead of it.
+  scheduler::RequestBudget* budget = plan.budget != nullptr ? plan.budget : options_.budget;
   scheduler::RequestBudget::Read read;
-  if (options_.budget && plan.waitForBudget) {
-    read = options_.budget->acquire(cancel);
+  if (budget && plan.waitForBudget) {
+    read = budget->acquire(cancel);
     if (!read.held()) return cancelError(cancel);
   }
   scheduler::ProbeSlots::Slot slot = slots_.acquire(cancel);
@@ -181,9 +182,12 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   std::optional<ProbePage> kept;
   {
     std::lock_guard lock(mutex_);
-    if (!running.idlePages.empty()) {
-      kept = std::move(running.idlePages.back());
-      running.idlePages.pop_back();
+    // Only a page whose context goes the same way to the site.
+    for (auto it = running.idlePages.rbegin(); it != running.idlePages.rend(); ++it) {
+      if (it->proxyServer != plan.proxyServer) continue;
+      kept = std::move(*it);
+      running.idlePages.erase(std::next(it).base());
+      break;
     }
   }
   bool answered = true;
@@ -193,11 +197,11 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
   if (!answered) retire(browser.value());
   if (options_.cpuBudget) measureRender(*browser.value());
   const bool blocked = page.ok() && plan.blocked && plan.blocked(page.value());
-  if (options_.budget && page.ok() && plan.blocked) {
+  if (budget && page.ok() && plan.blocked) {
     if (blocked) {
-      options_.budget->reportBlocked();
+      budget->reportBlocked();
     } else {
-      options_.budget->reportGood();
+      budget->reportGood();
     }
   }
   // A page that was shown a refusal may carry what marked it: it is not read in again.
@@ -206,8 +210,20 @@ Result<std::string> SharedBrowser::render(const utils::CancelToken& cancel, cons
     kept.reset();
   }
   if (kept) {
-    std::lock_guard lock(mutex_);
-    if (current_ == browser.value()) running.idlePages.push_back(std::move(*kept));
+    // At most one kept page per probe slot: pages of other ways to the site (other
+    // proxies) are not taken by this way's probes, so the oldest one makes room.
+    std::optional<ProbePage> oldest;
+    {
+      std::lock_guard lock(mutex_);
+      if (current_ == browser.value()) {
+        running.idlePages.push_back(std::move(*kept));
+        if (static_cast<int>(running.idlePages.size()) > std::max(1, options_.maxProbes)) {
+          oldest = std::move(running.idlePages.front());
+          running.idlePages.erase(running.idlePages.begin());
+        }
+      }
+    }
+    if (oldest) (void)closeProbePage(*running.connection, *oldest);  // outside the lock: it waits for the browser
   }
   return page;
 }
@@ -216,7 +232,7 @@ PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, con
                                            const std::string& url, const PageFetchPlan& plan) {
   auto failed = [](const Error& error) { return PageFetchAnswer{0, {}, error.message()}; };
   // As a probe's: the wait for the read is the caller's, the limit counts from there.
-  scheduler::RequestBudget* budget = options_.budget;
+  scheduler::RequestBudget* budget = plan.open.budget != nullptr ? plan.open.budget : options_.budget;
   scheduler::RequestBudget::Read read;
   if (budget && !plan.readHeld) {
     read = budget->acquire(cancel);
@@ -227,7 +243,9 @@ PageFetchAnswer SharedBrowser::fetchInPage(const utils::CancelToken& cancel, con
   auto browser = instance(limited);
   if (!browser.ok()) return failed(browser.error());
   Instance& running = *browser.value();
-  const std::string keptAs = plan.keptAs.empty() ? pageUrl : plan.keptAs;
+  // A page is kept by the way it goes to the site too.
+  const std::string keptAs = (plan.keptAs.empty() ? pageUrl : plan.keptAs) +
+                             (plan.open.proxyServer.empty() ? "" : " via " + plan.open.proxyServer);
   std::optional<SitePage> site = takeSitePage(running, keptAs, plan);
   if (!site) {
     auto opened = openSitePage(browser.value(), limited, pageUrl, plan.open);
@@ -301,11 +319,12 @@ Result<SitePage> SharedBrowser::openSitePage(const std::shared_ptr<Instance>& in
   if (!answered) retire(instance);
   if (!html.ok()) return html.error();
   const bool blocked = open.blocked && open.blocked(html.value());
-  if (options_.budget && open.blocked) {
+  scheduler::RequestBudget* budget = open.budget != nullptr ? open.budget : options_.budget;
+  if (budget && open.blocked) {
     if (blocked) {
-      options_.budget->reportBlocked();
+      budget->reportBlocked();
     } else {
-      options_.budget->reportGood();
+      budget->reportGood();
     }
   }
   if (!kept) return Error("the page at " + pageUrl + " could not be kept");

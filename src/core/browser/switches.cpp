@@ -79,7 +79,8 @@ std::string hostResolverRules(const std::vector<config::ConnectTo>& entries) {
 Status addNetworkSwitches(const config::NetworkSettings& network, SwitchSet& switches) {
   std::string rules = hostResolverRules(network.connectTo);
   if (!rules.empty()) switches.set("host-resolver-rules", rules);
-  if (network.proxy) switches.set("proxy-server", network.proxy->forChromium());
+  // The first address; a streamer's own is its browser context's.
+  if (auto proxy = network.firstProxy()) switches.set("proxy-server", proxy->forChromium());
   if (network.caFile.empty()) return std::nullopt;
   auto pins = spkiPinsFromPemFile(network.caFile);
   if (!pins.ok()) return pins.error();

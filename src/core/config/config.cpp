@@ -358,6 +358,28 @@ std::unique_ptr<Config> parse(const std::string& iniText, const std::string& fil
     // Not echoed: the address may carry a password.
     if (!n.proxy) keys.fault("network", "proxy", "不是 http://、https:// 或 socks5h:// 加主机和端口的代理地址，已忽略");
   }
+  if (std::string v = keys.text("network", "proxies"); !v.empty()) {
+    std::vector<int> bad;
+    n.proxies = parseProxyList(v, &bad);
+    // By its place in the list, not its text: an address may carry a password.
+    for (int place : bad) {
+      keys.fault("network", "proxies",
+                 fmt::format("第 {} 个地址不是 http://、https:// 或 socks5h:// 加主机和端口的代理地址，已忽略", place));
+    }
+    // `proxy` once, first.
+    n.proxies = proxyUnion(std::nullopt, n.proxies);
+    if (n.proxy) {
+      const std::string first = proxyKey(*n.proxy);
+      std::erase_if(n.proxies, [&](const ProxyAddress& a) { return proxyKey(a) == first; });
+    }
+  }
+  if (std::string v = keys.text("network", "proxy_streams"); !v.empty()) {
+    if (auto b = parseBool(v)) {
+      n.proxyStreams = *b;
+    } else {
+      keys.fault("network", "proxy_streams", "值不是 true 或 false，按 false 处理");
+    }
+  }
   keys.override("network", "visitor_cookie", n.visitorCookie);
 
   c->serve.password = keys.text("serve", "serve_password");

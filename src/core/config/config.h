@@ -9,6 +9,7 @@
 
 #include "core/config/notify_settings.h"
 #include "core/config/proxy_address.h"
+#include "core/config/proxy_list.h"
 
 namespace ombrix::config {
 
@@ -67,6 +68,20 @@ struct NetworkSettings {
   // Every request to Douyin (and the other HTTP requests of the program) and the
   // browser go through it; ffmpeg reads the streams directly. Never logged whole.
   std::optional<ProxyAddress> proxy;
+  // [network] proxies: more addresses, none of them `proxy` again. Streamers are spread
+  // over all of them (`proxy` first), each address with its own request budget.
+  std::vector<ProxyAddress> proxies;
+  // Whether ffmpeg reads a stream through its streamer's proxy (an http:// one only:
+  // ffmpeg takes no other kind); false: the CDN directly.
+  bool proxyStreams = false;
+  // Every address, `proxy` first, each once.
+  [[nodiscard]] std::vector<ProxyAddress> allProxies() const { return proxyUnion(proxy, proxies); }
+  // The address requests that belong to no streamer go through: the first one.
+  [[nodiscard]] std::optional<ProxyAddress> firstProxy() const {
+    if (proxy) return proxy;
+    if (!proxies.empty()) return proxies.front();
+    return std::nullopt;
+  }
   // The visitor cookie sent when douyin_cookie is empty. Never logged.
   std::string visitorCookie =
       "ttwid=1%7CvDWCB8tYdKPbdOlqwNTkDPhizBaV9i1bgYMBq2CyrRs%7C1766000000%7C"

@@ -20,6 +20,7 @@ std::size_t Detector::chooseCheck(const std::vector<scheduler::CheckTurns::Waite
   const double perSecond = host_.budget().rate();
   if (perSecond > 0) options.turn = std::chrono::milliseconds(static_cast<std::int64_t>(1000 / perSecond));
   std::vector<scheduler::CheckCandidate> candidates(waiting.size());
+  std::lock_guard lock(habitsMutex_);
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const std::vector<history::Broadcast> seen = broadcasts_.broadcasts(waiting[i].id);
     candidates[i].lastCheck = waiting[i].lastPass;

@@ -42,6 +42,25 @@ void logRecordingSettings(const config::Config& c) {
   }
 }
 
+// The ways to Douyin, masked: an address may carry a password.
+void logProxies(const config::NetworkSettings& network) {
+  const std::vector<config::ProxyAddress> proxies = network.allProxies();
+  if (proxies.empty()) return;
+  std::string shown;
+  bool credentials = false;
+  for (const config::ProxyAddress& p : proxies) {
+    shown += (shown.empty() ? "" : ", ") + p.shown();
+    credentials = credentials || !p.user.empty();
+  }
+  const char* streams = !network.proxyStreams ? "录制直连" : "录制经主播的 http:// 代理，其他代理的主播录制直连";
+  if (proxies.size() == 1) {
+    OLOG("🌐 抖音的请求经代理 {}（{}）{}", shown, streams, credentials ? "；浏览器无法使用代理的用户名和密码" : "");
+  } else {
+    OLOG("🌐 主播分散在 {} 个代理上，各有自己的请求预算和暂停: {}（{}）{}", proxies.size(), shown, streams,
+         credentials ? "；浏览器无法使用代理的用户名和密码" : "");
+  }
+}
+
 }  // namespace
 
 Detector::Detector(DetectorHost& host, std::string ffmpegPath)
@@ -92,10 +111,7 @@ void Detector::Start(const utils::CancelToken& ctx) {
   cadence_.clear();
   logDetectorSettings(host_.detectorSettings());
   logRecordingSettings(*config::current());
-  if (const auto& proxy = config::current()->network.proxy) {
-    OLOG("🌐 抖音的请求经代理 {}（录制直连）{}", proxy->shown(),
-         proxy->user.empty() ? "" : "；浏览器无法使用代理的用户名和密码");
-  }
+  logProxies(config::current()->network);
   // Rooms of user pages no longer watched are forgotten.
   std::vector<std::string> urls;
   for (const Streamer& s : list) urls.push_back(s.URL);

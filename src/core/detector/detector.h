@@ -19,6 +19,7 @@
 #include "core/detector/door_use.h"
 #include "core/detector/feed_coverage.h"
 #include "core/detector/remembered_rooms.h"
+#include "core/detector/route_turns.h"
 #include "core/detector/thread_registry.h"
 #include "core/history/broadcast_history.h"
 #include "core/media/remux.h"
@@ -29,6 +30,7 @@
 #include "core/scheduler/check_cadence.h"
 #include "core/scheduler/check_planner.h"
 #include "core/scheduler/check_turns.h"
+#include "core/scheduler/proxy_routes.h"
 #include "core/service/douyin/doors/feed_request.h"
 #include "core/service/douyin/room_info.h"
 #include "core/storage/records.h"
@@ -168,6 +170,11 @@ class Detector {
   void readFeedRound(const Run& run, const std::string& cookie);
   // The status line's word on the request budget now (empty: nothing to say).
   [[nodiscard]] std::string budgetNoticeNow(std::size_t watched, std::chrono::steady_clock::time_point since);
+  // The way streamer `id`'s reads go to Douyin: its proxy (one of several of [network]
+  // proxies) and that address's budget; the host's one budget when there is one way.
+  [[nodiscard]] scheduler::ProxyRoutes::Route routeOf(const std::string& id);
+  // How many ways there are (1 without several proxies).
+  [[nodiscard]] std::size_t routeCount();
   [[nodiscard]] bool isCurrent(const Run& run) const;  // callers hold mutex_
   // Starts a watch worker whose first cycle comes after `firstDelay`; callers hold
   // mutex_ exclusively.
@@ -209,14 +216,16 @@ class Detector {
   history::BroadcastHistory broadcasts_;
   recordings::RecordingLibrary library_;
   std::once_flag broadcastsLoaded_;  // read once: a later start must not close what is under way
-  // Each streamer's start habits, learned from the history; used under turns_' lock only.
+  // Each streamer's start habits, learned from the history; under habitsMutex_ (taken
+  // under a way's turns' lock: each way's turns choose on their own).
   struct LearnedHabits {
     std::size_t broadcasts = 0;
     scheduler::Time learnedAt;
     scheduler::StartHabits habits;
   };
+  std::mutex habitsMutex_;
   std::map<std::string, LearnedHabits> habits_;
-  scheduler::CheckTurns turns_;
+  RouteTurns turns_;
   // The last out-of-range interval logged, so that it is logged once, not every pause.
   std::atomic<std::int64_t> loggedInterval_{0};
   // When each streamer was checked, for the status line when the budget sets the pace.

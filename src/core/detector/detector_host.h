@@ -15,6 +15,7 @@ namespace ombrix::browser {
 class SharedBrowser;
 }
 namespace ombrix::scheduler {
+class ProxyRoutes;
 class RequestBudget;
 }
 namespace ombrix::douyin {
@@ -96,6 +97,9 @@ class DetectorHost {
   [[nodiscard]] virtual browser::SharedBrowser* sharedBrowser() = 0;
   // The budget of reads of Douyin's pages, shared by everything that reads them.
   [[nodiscard]] virtual scheduler::RequestBudget& budget() = 0;
+  // The ways to Douyin when [network] proxies lists several addresses, each with its own
+  // budget (the first's is budget()); null: budget() alone, the one way.
+  [[nodiscard]] virtual scheduler::ProxyRoutes* routes() { return nullptr; }
   // The program's memory of Douyin's JSON doors; null: rooms and users are read through
   // their pages alone.
   [[nodiscard]] virtual douyin::Doors* doors() { return nullptr; }

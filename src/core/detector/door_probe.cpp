@@ -12,7 +12,7 @@ namespace {
 using Verdict = douyin::DoorAnswer::Verdict;
 
 douyin::DoorCall callOf(const WatchProbeOptions& options, const utils::CancelToken& cancel) {
-  return {*options.doors, options.budget, cancel, options.signedGet, options.onReadGranted};
+  return {*options.doors, options.budget, cancel, options.signedGet, options.onReadGranted, options.curlProxy()};
 }
 
 DoorStep stepOf(douyin::Door door, const douyin::DoorAnswer& answer, const utils::CancelToken& cancel,

@@ -59,7 +59,7 @@ void Detector::monitorLoop(const Run& run) {
           list.begin(), list.end(), [](const Streamer& s) { return s.RecordStrategy == "auto"; }));
       // A list longer than the budget allows in one interval takes longer for a round:
       // spread the first one over that, so the workers do not all queue at the start.
-      const double perSecond = host_.budget().rate();
+      const double perSecond = host_.budget().rate() * static_cast<double>(routeCount());
       if (perSecond > 0) {
         auto round = std::chrono::duration_cast<std::chrono::milliseconds>(
             timings.intervalUnit * (static_cast<double>(count) / perSecond));

@@ -12,6 +12,7 @@
 #include "core/detector/record_failure.h"
 #include "core/detector/record_output.h"
 #include "core/detector/record_source.h"
+#include "core/detector/stream_proxy.h"
 #include "core/log/logger.h"
 #include "core/media/ffmpeg_args.h"
 #include "core/media/ffmpeg_run.h"
@@ -186,8 +187,14 @@ RecordOutcome Detector::doRecord(const utils::CancelToken& cancel, const douyin:
                                                 settings.RecordFormat, segmented);
   const std::string& fileName = output.fileName();
   const std::string& outputPath = output.path();
+  // [network] proxy_streams: through the streamer's proxy, an http:// one.
+  const config::NetworkSettings network = config::current()->network;
+  const scheduler::ProxyRoutes::Route route = routeOf(streamer.ID);
+  const StreamProxy streamProxy = streamProxyFor(network, route.proxy ? route.proxy : network.firstProxy());
+  if (!streamProxy.note.empty()) OLOG("🌐 {}", streamProxy.note);
   auto argumentsFor = [&](const RecordSource& from) {
-    return ffmpegArguments(from.url, output.ffmpegTarget(), settings.SliceDuration, settings.RecordFormat);
+    return ffmpegArguments(from.url, output.ffmpegTarget(), settings.SliceDuration, settings.RecordFormat,
+                           streamProxy.httpProxy);
   };
   std::vector<std::string> args = argumentsFor(source);
 

@@ -11,6 +11,7 @@
 #include "core/detector/cycle_interval.h"
 #include "core/detector/detector.h"
 #include "core/log/logger.h"
+#include "core/scheduler/proxy_routes.h"
 #include "core/scheduler/request_budget.h"
 
 namespace ombrix {
@@ -89,14 +90,39 @@ void Detector::statusReportLoop(const Run& run) {
 std::string Detector::budgetNoticeNow(std::size_t watched, std::chrono::steady_clock::time_point since) {
   scheduler::RequestBudget& budget = host_.budget();
   BudgetPicture picture;
-  if (auto until = budget.pausedUntil()) {
-    picture.pauseLeft = std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  std::string pausedProxies;
+  if (routeCount() <= 1) {
+    if (auto until = budget.pausedUntil()) {
+      picture.pauseLeft = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now);
+    }
+  } else {
+    // Each address pauses alone: the whole program waits only when all of them do.
+    std::optional<std::chrono::milliseconds> shortest;
+    bool all = true;
+    for (const scheduler::ProxyRoutes::Route& route : host_.routes()->routes()) {
+      const auto until = route.budget->pausedUntil();
+      if (!until) {
+        all = false;
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now);
+      if (!shortest || left < *shortest) shortest = left;
+      pausedProxies += fmt::format("{}代理 {} 暂停中，{} 分钟后继续检测其主播", pausedProxies.empty() ? "" : "；",
+                                   route.shown(), (std::chrono::ceil<std::chrono::minutes>(left)).count());
+    }
+    if (all) {
+      picture.pauseLeft = shortest;
+      pausedProxies.clear();
+    }
   }
   picture.watched = watched;
-  picture.perSecond = budget.rate();
+  picture.perSecond = budget.rate() * static_cast<double>(routeCount());
   picture.intervalSeconds = cycleInterval(host_.settings().DetectionInterval).seconds;
   picture.typicalGap = cadence_.typicalGap(since);
-  return budgetNotice(picture);
+  const std::string notice = budgetNotice(picture);
+  if (pausedProxies.empty()) return notice;
+  return notice.empty() ? pausedProxies : notice + " · " + pausedProxies;
 }
 
 }  // namespace ombrix

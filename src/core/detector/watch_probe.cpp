@@ -66,7 +66,7 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
       auto turn = takeRead(watchOptions, cancel);
       if (!turn) return {};
       OLOG("🔍 使用HTTP检测直播间状态: {}", address);
-      read = douyin::ReadRoomPage(address, cancel);
+      read = douyin::ReadRoomPage(address, cancel, watchOptions.curlProxy());
       // Told before the read is given back, so that a pause it starts holds the next one.
       if (watchOptions.budget && !read.room.AnchorName.empty()) watchOptions.budget->reportGood();
       if (watchOptions.budget && read.blocked) watchOptions.budget->reportBlocked();
@@ -97,6 +97,8 @@ RoomRead readRoom(const std::string& address, bool isRoomLink, const utils::Canc
   if (watchOptions.room) options.timings = *watchOptions.room;
   options.browserCandidates = watchOptions.browserCandidates;
   options.shared = watchOptions.shared;
+  options.proxyServer = watchOptions.chromiumProxy();
+  if (watchOptions.proxy) options.budget = watchOptions.budget;
   auto [room, anchorName] = douyin::GetLiveRoomInfoByBrowser(address, options);
   return {room, anchorName, douyin::Door::kRoomRender};
 }
@@ -154,7 +156,7 @@ OwnRoom readOwnRoom(const std::string& secUid, const utils::CancelToken& cancel,
     probe.ownRoomLooked = true;
     auto share = budgetedRead(options, cancel, [&] {
       OLOG("🔍 读取分享页以取得抖音号: {}", secUid);
-      return douyin::ReadUserSharePage(secUid, cancel);
+      return douyin::ReadUserSharePage(secUid, cancel, options.curlProxy());
     }, [](const douyin::SharePageRead& r) { return !r.uniqueId.empty(); });
     if (!share) return {};
     if (share->blocked) probe.blocked = true;
@@ -171,7 +173,7 @@ OwnRoom readOwnRoom(const std::string& secUid, const utils::CancelToken& cancel,
   if (!read) {
     read = budgetedRead(options, cancel, [&] {
       OLOG("🔍 使用HTTP检测抖音号直播间: {}", address);
-      return douyin::ReadRoomPage(address, cancel);
+      return douyin::ReadRoomPage(address, cancel, options.curlProxy());
     }, [](const douyin::RoomPageRead& r) { return !r.room.AnchorName.empty(); });
   }
   if (!read || read->blocked) {
@@ -291,6 +293,8 @@ WatchProbe probeStreamer(const std::string& url, const utils::CancelToken& cance
     if (watchOptions.userPage) options.timings = *watchOptions.userPage;
     options.browserCandidates = watchOptions.browserCandidates;
     options.shared = watchOptions.shared;
+    options.proxyServer = watchOptions.chromiumProxy();
+    if (watchOptions.proxy) options.budget = watchOptions.budget;
     douyin::UserPageStatus status = douyin::CheckUserPageLiveStatus(url, options);
     turn.reset();
     // A page that could not be read (a browser failure, the time limit, cancellation)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/proxy_address.h"
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/doors/doors.h"
 #include "core/service/douyin/room_info.h"
@@ -66,6 +67,12 @@ struct WatchProbeOptions {
   // Grants a read before every page request and hears what the answers were (the
   // shared browser spends it for its own page loads); none: no budget.
   scheduler::RequestBudget* budget = nullptr;
+  // The streamer's proxy, one of several of [network] proxies, whose budget `budget` is:
+  // every read of the cycle goes through it, over HTTP and in the browser (a context of
+  // that proxy's). None: the program's one way (the first address, or direct).
+  std::optional<config::ProxyAddress> proxy;
+  [[nodiscard]] std::string curlProxy() const { return proxy ? proxy->forCurl() : std::string(); }
+  [[nodiscard]] std::string chromiumProxy() const { return proxy ? proxy->forChromium() : std::string(); }
   // The program's one browser; null: each probe starts a browser of its own.
   browser::SharedBrowser* shared = nullptr;
   // For a user-page link: a room the page was seen linking to, read instead of the page.

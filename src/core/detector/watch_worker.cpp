@@ -95,13 +95,19 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const utils::CancelT
   if (userPage) plan.rememberedRoom = rooms_.roomOf(link);
   plan.now = WatchMemory::Clock::now();
   WatchProbeOptions options = planCycle(timings.probe, memory, plan);
-  options.budget = &host_.budget();
+  // Behind one of several proxies: every read of the cycle goes its way, within its budget.
+  const scheduler::ProxyRoutes::Route route = routeOf(streamer.ID);
+  options.budget = route.budget;
+  if (routeCount() > 1) options.proxy = route.proxy;
   options.shared = host_.sharedBrowser();
   // The JSON doors come before any page, also while this streamer's pages go to the
   // browser first; room_probe = browser keeps to the browser alone.
   if (plan.settings.roomProbe == config::DetectorSettings::RoomProbe::kHttpFirst) options.doors = host_.doors();
   // When Douyin wants its requests signed, its own script in a kept page signs them.
-  if (options.doors != nullptr && options.shared != nullptr) options.signedGet = douyin::signedFormIn(*options.shared);
+  if (options.doors != nullptr && options.shared != nullptr) {
+    options.signedGet =
+        douyin::signedFormIn(*options.shared, options.chromiumProxy(), options.proxy ? options.budget : nullptr);
+  }
   options.recordQuality = recordingSettings(streamer).RecordQuality;
   options.onRoomData = [&](const std::string& anchorName) {
     updateStreamerInfo(streamer.ID, anchorName, "");
@@ -118,7 +124,7 @@ bool Detector::watchCycle(const utils::CancelToken& cancel, const utils::CancelT
   // feed does not wait for its turn.
   scheduler::CheckTurns::Pass pass;
   if (!news) {
-    pass = turns_.wait(streamer.ID, wake);
+    pass = turns_.of(route.key).wait(streamer.ID, wake);
     if (!pass) return !cancel.isCancelled();  // woken by news: a cycle for it at once
     options.onReadGranted = [&pass] { pass.release(); };
   }
@@ -206,7 +212,7 @@ bool Detector::recordLive(const utils::CancelToken& cancel, const Streamer& stre
     // that read would wait the pause out, minutes of broadcast unrecorded, while the
     // stream's own server may well still answer.
     // Checked at once, also when the follow feed covers the streamer.
-    if (!outcome.source || !host_.budget().pausedUntil()) {
+    if (!outcome.source || !routeOf(streamer.ID).budget->pausedUntil()) {
       OLOG("🔄 主播 {} 的录制已结束，立即重新检测以继续录制", anchor);
       memory.checkedAt.reset();
       return true;

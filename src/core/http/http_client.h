@@ -74,6 +74,10 @@ struct Options {
   std::size_t maxBodyBytes = std::size_t{64} << 20;
   // Past the [network] proxy: a read of the streams' CDN, which ffmpeg reads directly too.
   bool direct = false;
+  // The proxy this request goes through (a streamer's address of [network] proxies, as
+  // libcurl takes it, credentials included: never logged); empty: the first address of
+  // [network] proxy/proxies, or none.
+  std::string proxy;
 };
 
 // A plain HTTP(S) client. Every exchange uses a fresh curl handle: no connection reuse,

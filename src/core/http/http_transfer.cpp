@@ -201,11 +201,13 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
   }
   for (const auto& entry : setup.network.connectTo) ok = ok && connectTo.append(entry.text());
   if (connectTo.get() != nullptr) set(CURLOPT_CONNECT_TO, connectTo.get());
-  // The proxy of [network] proxy, unless the caller reads past it (the streams' CDN).
-  // Without one, libcurl's own reading of the environment's proxy stays as it was.
+  // The caller's proxy, else the first of [network] proxy/proxies, unless the caller
+  // reads past them (the streams' CDN). Without any, libcurl's own reading of the
+  // environment's proxy stays as it was.
   std::string proxy;
-  if (setup.network.proxy) {
-    if (!options.direct) proxy = setup.network.proxy->forCurl();
+  const std::optional<config::ProxyAddress> configured = setup.network.firstProxy();
+  if (configured || !options.proxy.empty()) {
+    if (!options.direct) proxy = options.proxy.empty() ? configured->forCurl() : options.proxy;
     set(CURLOPT_PROXY, proxy.c_str());  // "": none, whatever the environment says
     set(CURLOPT_NOPROXY, "");
   }

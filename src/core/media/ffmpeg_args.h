@@ -15,12 +15,15 @@ inline constexpr const char* kRecordUserAgent =
 // MPEG-TS file when `sliceDuration` is 0 or less (43 arguments), else into numbered
 // segments of `sliceDuration` seconds in `recordFormat` (49 arguments). `outputPath` is
 // passed as it stands; for segments it is ffmpeg's file template (RecordOutput).
+// `httpProxy`: an http:// proxy the stream is read through (-http_proxy, two arguments
+// more); empty: directly.
 [[nodiscard]] std::vector<std::string> ffmpegArguments(const std::string& recordUrl,
                                                        const std::string& outputPath,
                                                        std::int64_t sliceDuration,
-                                                       const std::string& recordFormat);
+                                                       const std::string& recordFormat,
+                                                       const std::string& httpProxy = {});
 
-// The list as the log shows it: "[a b c]".
+// The list as the log shows it: "[a b c]", a proxy's credentials masked.
 [[nodiscard]] std::string formatArgumentList(const std::vector<std::string>& args);
 
 // Whether an address may be handed to ffmpeg: http, https, rtmp or rtmps only. Anything

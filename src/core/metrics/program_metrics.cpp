@@ -22,6 +22,13 @@ ProgramMetrics::ProgramMetrics()
       requestPauses(registry.counter("ombrix_request_pauses_total",
                                      "Pauses of every page request after Douyin blocked reads.")),
       requestPaused(registry.gauge("ombrix_request_paused", "1 while such a pause is under way.")),
+      proxyRequests(registry.counterFamily("ombrix_proxy_requests_total",
+                                           "Requests to Douyin counted by one proxy address's budget.", {"proxy"})),
+      proxyRequestRate(registry.gaugeFamily("ombrix_proxy_request_rate",
+                                            "Requests per second one proxy address's budget allows.", {"proxy"})),
+      proxyPauseLeft(registry.gaugeFamily(
+          "ombrix_proxy_pause_seconds", "Seconds left of one proxy address's pause after blocked reads (0: none).",
+          {"proxy"})),
       goLiveToFirstByte(registry.histogram(
           "ombrix_go_live_to_first_byte_seconds",
           "From the check that first saw a streamer live to its recording's first bytes on disk.",

@@ -34,6 +34,11 @@ struct ProgramMetrics {
   Gauge& pageRequestRate;
   Counter& requestPauses;
   Gauge& requestPaused;
+  // With several proxies, each address's budget (label `proxy`: the address, credentials
+  // masked): its requests, its rate and the seconds left of its pause (0: none).
+  Family<Counter>& proxyRequests;
+  Family<Gauge>& proxyRequestRate;
+  Family<Gauge>& proxyPauseLeft;
   Histogram& goLiveToFirstByte;
   Counter& browserRenders;
   Counter& browserRenderCpu;

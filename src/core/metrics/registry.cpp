@@ -59,6 +59,14 @@ Gauge& Registry::gauge(const std::string& name, const std::string& help) {
   return ref;
 }
 
+Family<Gauge>& Registry::gaugeFamily(const std::string& name, const std::string& help,
+                                     std::vector<std::string> labelNames) {
+  auto family = std::make_unique<Family<Gauge>>(std::move(labelNames));
+  auto& ref = *family;
+  entries_.push_back({name, help, std::move(family)});
+  return ref;
+}
+
 Histogram& Registry::histogram(const std::string& name, const std::string& help, std::vector<double> bounds) {
   auto histogram = std::make_unique<Histogram>(std::move(bounds));
   auto& ref = *histogram;

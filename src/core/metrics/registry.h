@@ -24,6 +24,7 @@ class Registry {
   Family<Counter>& counterFamily(const std::string& name, const std::string& help,
                                  std::vector<std::string> labelNames);
   Gauge& gauge(const std::string& name, const std::string& help);
+  Family<Gauge>& gaugeFamily(const std::string& name, const std::string& help, std::vector<std::string> labelNames);
   Histogram& histogram(const std::string& name, const std::string& help, std::vector<double> bounds);
 
   // Every metric in the order registered: its HELP and TYPE lines, then its samples.

@@ -80,6 +80,7 @@ void RequestBudget::charge(int requests) {
 void RequestBudget::reportBlocked() {
   std::chrono::milliseconds pause{};
   std::function<void(std::chrono::milliseconds)> listener;
+  std::string label;
   {
     std::lock_guard lock(mutex_);
     Clock::time_point now = Clock::now();
@@ -94,14 +95,24 @@ void RequestBudget::reportBlocked() {
     pausedUntil_ = now + pause;
     blockedInARow_ = 0;
     listener = pauseListener_;
+    label = label_;
   }
-  OLOG("⛔ 抖音暂时限制访问，{} 分钟后继续检测", wholeMinutes(pause));
+  if (label.empty()) {
+    OLOG("⛔ 抖音暂时限制访问，{} 分钟后继续检测", wholeMinutes(pause));
+  } else {
+    OLOG("⛔ 抖音暂时限制经代理 {} 的访问，{} 分钟后继续检测其主播（其余代理照常）", label, wholeMinutes(pause));
+  }
   if (listener) listener(pause);
 }
 
 void RequestBudget::setPauseListener(std::function<void(std::chrono::milliseconds)> listener) {
   std::lock_guard lock(mutex_);
   pauseListener_ = std::move(listener);
+}
+
+void RequestBudget::setLabel(std::string label) {
+  std::lock_guard lock(mutex_);
+  label_ = std::move(label);
 }
 
 void RequestBudget::reportGood() {

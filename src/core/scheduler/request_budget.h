@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/scheduler/probe_slots.h"
 #include "core/scheduler/request_pacer.h"
@@ -73,6 +74,9 @@ class RequestBudget {
   // Called with the length of each pause as it begins, on the thread that reported the
   // blocked read, without the lock held; it must return at once. Null: nobody.
   void setPauseListener(std::function<void(std::chrono::milliseconds)> listener);
+  // What the log line of a pause names: the (masked) proxy address this budget is for;
+  // empty: nothing (the program's one way to Douyin).
+  void setLabel(std::string label);
 
   // The end of the pause under way, if one is.
   [[nodiscard]] std::optional<Clock::time_point> pausedUntil() const;
@@ -93,6 +97,7 @@ class RequestBudget {
   std::chrono::milliseconds nextPause_{};  // zero: no pause in this series yet
   Clock::time_point pausedUntil_{};
   std::function<void(std::chrono::milliseconds)> pauseListener_;
+  std::string label_;
 };
 
 }  // namespace ombrix::scheduler

@@ -33,6 +33,8 @@ Result<std::string> renderUserPage(const std::string& link, const ProbeOptions& 
   if (options.shared) {
     browser::ReadPlan plan = userPageReadPlan(options.timings);
     plan.waitForBudget = !options.forUser;
+    plan.proxyServer = options.proxyServer;
+    plan.budget = options.budget;
     return options.shared->render(options.cancel, link, plan);
   }
   browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);

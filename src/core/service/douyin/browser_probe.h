@@ -12,6 +12,10 @@ namespace ombrix::browser {
 class SharedBrowser;
 }
 
+namespace ombrix::scheduler {
+class RequestBudget;
+}
+
 namespace ombrix::douyin {
 
 // The fixed times of the user-page probe; tests shorten them.
@@ -31,6 +35,9 @@ struct ProbeOptions {
   // A user's own action (adding a streamer): served at once instead of after the checks
   // waiting for the request budget, whose rate it still spends.
   bool forUser = false;
+  // The streamer's way to Douyin in the shared browser (see browser::ReadPlan).
+  std::string proxyServer;
+  scheduler::RequestBudget* budget = nullptr;
 };
 
 // The result of a user-page probe: `live` only together with a room ID.

@@ -13,6 +13,7 @@ namespace ombrix::douyin {
 // the challenge cookie (__ac_nonce) is asked for once more with that cookie, as a
 // browser would after running the challenge page.
 [[nodiscard]] utils::Response fetchLiveRoomPage(const std::string& address, const utils::CancelToken& cancel,
-                                                const std::function<bool(const std::string& page)>& hasState);
+                                                const std::function<bool(const std::string& page)>& hasState,
+                                                const std::string& proxy = {});
 
 }  // namespace ombrix::douyin

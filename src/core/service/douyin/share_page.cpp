@@ -28,11 +28,11 @@ std::string uniqueIdInSharePage(const std::string& html) {
   return id;
 }
 
-SharePageRead ReadUserSharePage(const std::string& secUid, const utils::CancelToken& cancel) {
+SharePageRead ReadUserSharePage(const std::string& secUid, const utils::CancelToken& cancel, const std::string& proxy) {
   const std::string address = "https://" + currentHosts().share + "/share/user/" + secUid;
   utils::Response response = fetchLiveRoomPage(address, cancel, [](const std::string& page) {
     return !uniqueIdInSharePage(page).empty();
-  });
+  }, proxy);
   SharePageRead read;
   read.uniqueId = uniqueIdInSharePage(response.Text);
   if (!read.uniqueId.empty()) return read;

@@ -22,6 +22,8 @@ struct SharePageRead {
 // 抖音号 (letters, digits, "_" and ".", at most 32).
 [[nodiscard]] std::string uniqueIdInSharePage(const std::string& html);
 
-[[nodiscard]] SharePageRead ReadUserSharePage(const std::string& secUid, const utils::CancelToken& cancel = {});
+// `proxy`: as ReadRoomPage's.
+[[nodiscard]] SharePageRead ReadUserSharePage(const std::string& secUid, const utils::CancelToken& cancel = {},
+                                              const std::string& proxy = {});
 
 }  // namespace ombrix::douyin

@@ -42,7 +42,7 @@ bool hasRoomState(const std::string& page) {
   return readPushedRoom(page).has_value();
 }
 
-RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel) {
+RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel, const std::string& proxy) {
   OLOG("🎯 GetStreamData 开始处理URL: {}", log::shown(link));
   std::string address = link;
   std::string normalised = NormalizeDouyinURL(link);
@@ -53,7 +53,7 @@ RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel
     address = normalised;
   }
 
-  utils::Response response = fetchLiveRoomPage(address, cancel, hasRoomState);
+  utils::Response response = fetchLiveRoomPage(address, cancel, hasRoomState, proxy);
   // Only an answer without room data can be a refusal; one that reads is good whatever
   // else it says.
   auto refused = [&]() -> RoomPageRead {
@@ -97,9 +97,9 @@ RoomPageRead fetchRoom(const std::string& link, const utils::CancelToken& cancel
 
 }  // namespace
 
-RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel) {
+RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel, const std::string& proxy) {
   try {
-    return fetchRoom(link, cancel);
+    return fetchRoom(link, cancel, proxy);
   } catch (const std::exception& e) {
     OLOG("采集直播间数据错误 =====> {}", e.what());
     return {};
@@ -114,7 +114,12 @@ std::pair<DouyinRoomInfo, std::string> GetLiveRoomInfoByBrowser(const std::strin
                                                                 const RoomProbeOptions& options) {
   OLOG("🌐 使用浏览器获取直播间信息: {}", link);
   Result<std::string> page = [&]() -> Result<std::string> {
-    if (options.shared) return options.shared->render(options.cancel, link, roomPageReadPlan(options.timings));
+    if (options.shared) {
+      browser::ReadPlan plan = roomPageReadPlan(options.timings);
+      plan.proxyServer = options.proxyServer;
+      plan.budget = options.budget;
+      return options.shared->render(options.cancel, link, plan);
+    }
     browser::HeadlessBrowser browser = createHeadlessBrowser(options.cancel, options.browserCandidates);
     return browser::renderDocument(browser, link, options.timings.limit, options.timings.settle);
   }();

@@ -16,8 +16,10 @@ struct RoomPageRead {
 };
 
 // Fetches a live-room page over HTTP (normalising the link first) and reads the room's
-// state. Cancelling `cancel` abandons the fetch.
-[[nodiscard]] RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel = {});
+// state. Cancelling `cancel` abandons the fetch. `proxy`: the streamer's proxy (as libcurl
+// takes it; empty: the first of [network]'s, or none).
+[[nodiscard]] RoomPageRead ReadRoomPage(const std::string& link, const utils::CancelToken& cancel = {},
+                                        const std::string& proxy = {});
 
 // The room alone; the empty record on every failure.
 [[nodiscard]] DouyinRoomInfo GetStreamData(const std::string& link,
@@ -35,6 +37,9 @@ struct RoomProbeOptions {
   std::optional<std::vector<std::string>> browserCandidates;
   // The program's one browser; null: the probe starts a browser of its own.
   browser::SharedBrowser* shared = nullptr;
+  // The streamer's way to Douyin in the shared browser (see browser::ReadPlan).
+  std::string proxyServer;
+  scheduler::RequestBudget* budget = nullptr;
 };
 
 // Reads a live-room page as Chrome renders it: the room record and the streamer's name

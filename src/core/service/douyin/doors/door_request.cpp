@@ -29,7 +29,7 @@ std::optional<scheduler::RequestBudget::Read> takeTurn(const DoorCall& call) {
 }
 
 utils::Response plainGet(const std::string& url, const std::string& referer, const std::string& cookie,
-                         const utils::CancelToken& cancel, std::size_t maxBody) {
+                         const utils::CancelToken& cancel, std::size_t maxBody, const std::string& proxy) {
   utils::Request request;
   request.Method = "GET";
   request.Url = url;
@@ -42,6 +42,7 @@ utils::Response plainGet(const std::string& url, const std::string& referer, con
   http::Options options;
   options.timeout = std::chrono::seconds(20);
   options.maxBodyBytes = maxBody;
+  options.proxy = proxy;
   options.cancelled = [cancel] { return cancel.isCancelled(); };
   return request.Send(options);
 }
@@ -71,7 +72,7 @@ bool fetchAnonymousCookie(const DoorCall& call) {
       return false;
     }
     // The cookie comes with the head: the start of the page is enough.
-    response = plainGet(page, page, "", call.cancel, 64 * 1024);
+    response = plainGet(page, page, "", call.cancel, 64 * 1024, call.proxy);
   }
   auto setCookie = response.Headers.find("Set-Cookie");
   std::string ttwid = setCookie == response.Headers.end() ? "" : ttwidOfSetCookie(setCookie->second);
@@ -108,7 +109,7 @@ DoorAnswer askDoor(Door door, const std::string& url, const std::string& referer
       if (signedForm) {
         response = call.signedGet(url, call.cancel);
       } else {
-        utils::Response r = plainGet(url, referer, doorCookie(sentTtwid), call.cancel, kMaxAnswer);
+        utils::Response r = plainGet(url, referer, doorCookie(sentTtwid), call.cancel, kMaxAnswer, call.proxy);
         response = {r.StatusCode, std::move(r.Text), std::move(r.Error), r.Failure};
       }
       answer = read(response.status, response.body, response.failure);

@@ -21,6 +21,9 @@ struct DoorCall {
   utils::CancelToken cancel;
   SignedGet signedGet;                // null: no signed form
   std::function<void()> onReadGranted;  // once a request was granted
+  // The proxy the plain requests go through (as libcurl takes it; empty: the first of
+  // [network]'s, or none). Never logged.
+  std::string proxy;
 };
 
 using DoorReader = DoorAnswer (*)(int status, const std::string& body, const http::Failure& failure);

@@ -59,6 +59,8 @@ browser::PageFetchAnswer signedGet(browser::SharedBrowser& browser, const std::s
     return {0, {}, "no page of Douyin's signs a request to " + url.substr(0, 200)};
   }
   browser::PageFetchPlan plan = signedPlan(hosts, options);
+  plan.open.proxyServer = options.proxyServer;
+  plan.open.budget = options.budget;
   if (!options.userCookie.empty()) {
     plan.open.cookies = douyinCookies(options.userCookie, "." + hosts.base);
     // Kept by the cookie it holds: another login (or none) is another page.
@@ -99,10 +101,13 @@ SignedGet signedFormWithLogin(browser::SharedBrowser& browser, std::string userC
   };
 }
 
-SignedGet signedFormIn(browser::SharedBrowser& browser) {
-  return [&browser](const std::string& url, const utils::CancelToken& cancel) {
+SignedGet signedFormIn(browser::SharedBrowser& browser, std::string proxyServer, scheduler::RequestBudget* budget) {
+  return [&browser, proxyServer = std::move(proxyServer), budget](const std::string& url,
+                                                                  const utils::CancelToken& cancel) {
     SignedGetOptions options;
     options.readHeld = true;
+    options.proxyServer = proxyServer;
+    options.budget = budget;
     browser::PageFetchAnswer answer = signedGet(browser, url, cancel, options);
     return DoorResponse{answer.status, std::move(answer.body), std::move(answer.error)};
   };

@@ -12,6 +12,10 @@ namespace ombrix::browser {
 class SharedBrowser;
 }
 
+namespace ombrix::scheduler {
+class RequestBudget;
+}
+
 namespace ombrix::douyin {
 
 struct SignedGetOptions {
@@ -24,6 +28,9 @@ struct SignedGetOptions {
   // (the follow feed): the page is one of its own, opened with these cookies, kept apart
   // from the anonymous ones. Empty: the page's own anonymous cookies.
   std::string userCookie;
+  // The streamer's way to Douyin: its page is one of that proxy's (see browser::ReadPlan).
+  std::string proxyServer;
+  scheduler::RequestBudget* budget = nullptr;
 };
 
 // A GET of `url` (on Douyin's live-room or main host) made by the fetch() of a kept page
@@ -38,7 +45,8 @@ struct SignedGetOptions {
 
 // The signed form of the doors' requests, through `browser`: a door asks it while it
 // holds the budget's read for the request, so the call takes none of its own.
-[[nodiscard]] SignedGet signedFormIn(browser::SharedBrowser& browser);
+[[nodiscard]] SignedGet signedFormIn(browser::SharedBrowser& browser, std::string proxyServer = {},
+                                     scheduler::RequestBudget* budget = nullptr);
 // The same for the follow feed: the page holds `userCookie`, the login with it.
 [[nodiscard]] SignedGet signedFormWithLogin(browser::SharedBrowser& browser, std::string userCookie);
 

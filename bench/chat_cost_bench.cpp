@@ -17,7 +17,9 @@
 //
 //   chat_cost_bench [seconds per phase] [rates...]   (defaults: 180, 20 100 messages/s a room)
 //   --light   the room page without its weight (the bundle and the drawn chat list)
+//   --on      the chat-on phases only (against the figures of an earlier "off")
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,6 +286,9 @@ PhaseFigures runPhase(bool chat, int perSecond, bool light, int seconds) {
   int samples = 0;
   while (Clock::now() - start < std::chrono::seconds(seconds)) {
     std::this_thread::sleep_for(std::min<std::chrono::seconds>(10s, std::chrono::seconds(seconds)));
+    // What the heap holds free (from the phase before, in this process) is given back
+    // first: the figure is what is in use.
+    ::malloc_trim(0);
     selfPss += static_cast<double>(test::pssKb(::getpid()));
     browserPss += static_cast<double>(browserPssKb(browserPid()));
     processes = std::max<long long>(processes, pid0 > 0 ? static_cast<long long>(browserTree(pid0).size()) : 0);
@@ -349,9 +354,13 @@ void printPhase(const char* name, const PhaseFigures& f) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool light = false;
+  bool onOnly = false;
   for (auto it = args.begin(); it != args.end();) {
     if (*it == "--light") {
       light = true;
+      it = args.erase(it);
+    } else if (*it == "--on") {
+      onOnly = true;
       it = args.erase(it);
     } else {
       ++it;
@@ -368,8 +377,11 @@ int main(int argc, char** argv) {
   std::printf("%-22s %7s %7s %7s | %8s %8s %8s %5s | %6s %6s %5s | %9s %9s %4s %4s\n", "phase", "prog", "browser",
               "cores", "prog MB", "brw MB", "PSS MB", "procs", "budget", "in win", "room", "sent/room", "lines/rm",
               "lost", "rest");
-  const PhaseFigures off = runPhase(false, rates.front(), light, seconds);
-  printPhase("chat off", off);
+  PhaseFigures off;
+  if (!onOnly) {
+    off = runPhase(false, rates.front(), light, seconds);
+    printPhase("chat off", off);
+  }
   for (int rate : rates) {
     const PhaseFigures on = runPhase(true, rate, light, seconds);
     const std::string name = "chat on, " + std::to_string(rate) + "/s a room";

@@ -203,6 +203,8 @@ struct PhaseFigures {
   double selfCores = 0;       // this process
   double browserCores = 0;    // the browser's tree
   double selfPssMb = 0;
+  double selfFirstMb = 0, selfLastMb = 0;  // the first and last samples of the window
+  double heapFirstMb = 0, heapLastMb = 0;  // the heap's bytes in use, likewise
   double browserPssMb = 0;
   long long browserProcesses = 0;
   std::int64_t budgetCounted = 0;
@@ -289,7 +291,15 @@ PhaseFigures runPhase(bool chat, int perSecond, bool light, int seconds) {
     // What the heap holds free (from the phase before, in this process) is given back
     // first: the figure is what is in use.
     ::malloc_trim(0);
-    selfPss += static_cast<double>(test::pssKb(::getpid()));
+    const double self = static_cast<double>(test::pssKb(::getpid()));
+    const double heap = static_cast<double>(::mallinfo2().uordblks) / 1024.0 / 1024.0;
+    selfPss += self;
+    if (samples == 0) {
+      f.selfFirstMb = self / 1024.0;
+      f.heapFirstMb = heap;
+    }
+    f.selfLastMb = self / 1024.0;
+    f.heapLastMb = heap;
     browserPss += static_cast<double>(browserPssKb(browserPid()));
     processes = std::max<long long>(processes, pid0 > 0 ? static_cast<long long>(browserTree(pid0).size()) : 0);
     ++samples;
@@ -345,6 +355,8 @@ void printPhase(const char* name, const PhaseFigures& f) {
               f.selfPssMb + f.browserPssMb, f.browserProcesses, static_cast<long long>(f.budgetCounted),
               static_cast<long long>(f.windowCounted), f.roomPageHits, f.sentPerRoom, f.writtenPerRoom,
               f.refusedOrLost, f.restarts, f.failure.empty() ? "" : ("  (" + f.failure + ")").c_str());
+  std::printf("%24sprogram PSS %.1f -> %.1f MB over the window, its heap in use %.1f -> %.1f MB\n", "",
+              f.selfFirstMb, f.selfLastMb, f.heapFirstMb, f.heapLastMb);
   for (const auto& [path, n] : f.otherHits) std::printf("%24s%s: %d\n", "", path.c_str(), n);
   std::fflush(stdout);
 }

@@ -12,6 +12,7 @@
 #include "core/service/douyin/browser_probe.h"
 #include "core/service/douyin/stream_data.h"
 #include "support/fake_douyin.h"
+#include "support/process_tree.h"
 
 namespace ombrix::browser {
 namespace {
@@ -70,6 +71,26 @@ TEST(SharedBrowser, ProbesShareOneBrowserAndOneKeptPageButNoCookies) {
   ASSERT_TRUE(open.ok()) << open.error().message();
   EXPECT_EQ(open->contexts, 1) << "one page kept, not one per probe";
   EXPECT_EQ(open->pages, 1);
+}
+
+// A probe's browser context opens a window of its own; the browser makes no address bar
+// popup ready in it (a renderer of its own, tens of MB, for each context).
+TEST(SharedBrowser, AProbesWindowHasNoRendererOfTheBrowsersOwnUi) {
+  test::FakeDouyin fake;
+  fake.page("www.douyin.com", "/ok", "<html><body>fine</body></html>");
+  SharedBrowser shared(optionsFor(fake));
+  auto read = shared.render({}, test::FakeDouyin::url("www.douyin.com", "/ok"), quickPlan());
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  auto pid = shared.browserPid();
+  ASSERT_TRUE(pid.has_value());
+  int renderers = 0;
+  for (const test::ProcessEntry& p : test::descendantsOf(*pid, test::listProcesses())) {
+    const std::string command = test::commandLine(p.pid);
+    if (command.find("--type=renderer") == std::string::npos) continue;
+    ++renderers;
+    EXPECT_EQ(command.find("--top-chrome-webui"), std::string::npos) << command;
+  }
+  EXPECT_GE(renderers, 1);  // the probe's own
 }
 
 TEST(SharedBrowser, ABrowserKilledMidProbeFailsThatProbeAndTheNextStartsAFreshOne) {

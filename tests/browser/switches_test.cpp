@@ -20,7 +20,8 @@ TEST(Switches, ASwitchNamedTwiceIsPassedOnceWithTheLastValue) {
   }
   EXPECT_EQ(std::count(args.begin(), args.end(), "--window-size=1920,1080"), 1);
   EXPECT_EQ(std::count(args.begin(), args.end(),
-                       "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,SpareRendererForSitePerProcess"),
+                       "--disable-features=site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,"
+                       "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
             1);
   EXPECT_EQ(s.size(), args.size());
 

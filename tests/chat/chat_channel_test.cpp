@@ -156,6 +156,40 @@ TEST_F(ChatChannel, FramesAreWrittenBesideTheFileAndAcknowledged) {
   EXPECT_EQ(budget_.counted(), 1);
 }
 
+// The page is held without being drawn: its script runs, its timers tick, it is told it
+// is visible and has a desktop's size, but it never gets an animation frame.
+TEST_F(ChatChannel, TheWatchedPageRunsButIsNeverDrawn) {
+  test::LiveRoomPageOptions page;
+  page.nickname = "弹幕主播";
+  page.bodyEnd = test::chatClientScript({.heartbeat = 300ms}) +
+                 "<script>"
+                 "requestAnimationFrame(function () { fetch('/webcast/im/drawn/'); });"
+                 "var ticks = 0; var timer = setInterval(function () {"
+                 "  if (++ticks < 5) return; clearInterval(timer);"
+                 "  fetch('/webcast/im/ran/?' + document.visibilityState + '-' + innerWidth);"
+                 "}, 100);"
+                 "</script>";
+  std::string ranQuery;
+  std::mutex ranMutex;
+  fake_.onAnswer([&](const std::string&, const httplib::Request& request, const httplib::Response&) {
+    std::lock_guard lock(ranMutex);
+    if (request.path == "/webcast/im/ran/") {
+      for (const auto& [key, value] : request.params) ranQuery = key;
+    }
+  });
+  fake_.liveRoom(kRoom, page);
+  ChatRecorder recorder(*browser_, options());
+  ASSERT_TRUE(eventually([&] { return fake_.hits("live.douyin.com", "/webcast/im/ran/") == 1; }));
+  ASSERT_TRUE(eventually([&] { return push_.connected() == 1; }));
+  push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "看不见也收得到")}, {.logId = 1}));
+  ASSERT_TRUE(eventually([&] { return written("看不见也收得到"); }));
+  {
+    std::lock_guard lock(ranMutex);
+    EXPECT_EQ(ranQuery, "visible-1920");
+  }
+  EXPECT_EQ(fake_.hits("live.douyin.com", "/webcast/im/drawn/"), 0);
+}
+
 TEST_F(ChatChannel, ADroppedChannelIsOpenedAgainAndChargedOnce) {
   room();
   ChatRecorder recorder(*browser_, options());

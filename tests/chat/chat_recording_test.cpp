@@ -174,5 +174,31 @@ TEST_F(ChatRecording, ADroppedChannelDoesNotEndTheRecording) {
   EXPECT_EQ(h_.log().count("📢 弹幕通道通知直播已结束"), 0);
 }
 
+TEST_F(ChatRecording, ABlockedChannelIsLoggedOnceAndTheRecordingGoesOnWithoutChat) {
+  push_.refuse(true);  // the channel answers the page's handshake 200 DEVICE_BLOCKED
+  ASSERT_FALSE(h_.app().StartDetection());
+  ASSERT_TRUE(eventually([&] { return h_.log().count("⚠️ 弹幕通道不可用，本场录制不含弹幕") == 1; }, kBound));
+  ASSERT_EQ(h_.statusOf("100"), "recording");
+  const auto ts = filesEndingIn(".ts");
+  ASSERT_EQ(ts.size(), 1u);
+  const auto path = folder() / ts[0];
+  const auto sizeAtRefusal = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+  // Several seconds of stream later (a segment a second), long past the watch's pause
+  // before a reload: the recording went on, and the channel was neither tried again nor
+  // logged again.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) > sizeAtRefusal + 200 * 1024;
+  }, kBound));
+  EXPECT_EQ(h_.statusOf("100"), "recording");
+  EXPECT_EQ(ffmpegRunning(), 1);
+  EXPECT_EQ(filesEndingIn(".ts").size(), 1u);
+  EXPECT_EQ(push_.refused(), 1);
+  EXPECT_EQ(push_.accepted(), 0);
+  EXPECT_EQ(h_.log().count("弹幕通道不可用"), 1);
+  EXPECT_EQ(h_.log().count("弹幕连接中断"), 0);
+  EXPECT_TRUE(filesEndingIn(".jsonl").empty());
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -439,7 +439,9 @@ Result<SharedBrowser::OpenCounts> SharedBrowser::openCounts() {
   OpenCounts counts;
   counts.contexts = static_cast<int>(probeContexts.size());
   for (const json& target : targets->value("targetInfos", json::array())) {
-    if (target.value("type", "") == "page" && probeContexts.contains(target.value("browserContextId", ""))) {
+    // A hidden page (a watch's) is listed as "other".
+    const std::string type = target.value("type", "");
+    if ((type == "page" || type == "other") && probeContexts.contains(target.value("browserContextId", ""))) {
       ++counts.pages;
     }
   }

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDisposeLimit = std::chrono::seconds(3);
 // The WebSocket opcode of a binary frame.
 constexpr int kBinaryFrame = 2;
+// The page's viewport, the browser's window size (see headlessSwitches).
+constexpr std::array<int, 2> kViewport{1920, 1080};
 
 std::string textOf(const json& object, const char* key) {
   auto it = object.find(key);
@@ -66,8 +68,15 @@ class WatchedPage {
     if (!context.ok()) return context.error();
     contextId_ = textOf(*context, "browserContextId");
     if (contextId_.empty()) return Error("Target.createBrowserContext: no context");
+    // A hidden page: no window, so nothing of it is drawn (no paint, raster or frames
+    // for as long as it is held), while its script runs as in a shown page and is told
+    // that the page is visible. A browser that has no hidden pages opens a shown one.
     auto target = connection_.call(cancel_, "Target.createTarget",
-                                   {{"url", "about:blank"}, {"browserContextId", contextId_}});
+                                   {{"url", "about:blank"}, {"browserContextId", contextId_}, {"hidden", true},
+                                    {"background", true}});
+    if (!target.ok() && !cancel_.isCancelled()) {
+      target = connection_.call(cancel_, "Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId_}});
+    }
     if (!target.ok()) return target.error();
     auto attached = connection_.call(cancel_, "Target.attachToTarget",
                                      {{"targetId", textOf(*target, "targetId")}, {"flatten", true}});
@@ -79,6 +88,10 @@ class WatchedPage {
       auto enabled = connection_.call(cancel_, domain, json::object(), sessionId_);
       if (!enabled.ok()) return enabled.error();
     }
+    // A hidden page has no size of its own: the live page is laid out for a desktop's.
+    (void)connection_.call(cancel_, "Emulation.setDeviceMetricsOverride",
+                           {{"width", kViewport[0]}, {"height", kViewport[1]}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                           sessionId_);
     auto bypass = connection_.call(cancel_, "Network.setBypassServiceWorker", {{"bypass", true}}, sessionId_);
     if (!bypass.ok()) return bypass.error();
     // Best effort: a browser that no longer takes the list still has the type filter.

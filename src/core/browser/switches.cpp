@@ -50,9 +50,11 @@ SwitchSet headlessSwitches() {
   s.set("enable-features", "NetworkService,NetworkServiceInProcess");
   // No back-forward cache: a probe's kept page is taken off the document it read, which
   // would otherwise stay alive in the cache, renderer and all (it doubled a render's CPU).
-  // No spare renderer kept warm beside the probes' own.
+  // No spare renderer kept warm beside the probes' own. No address bar popup made ready
+  // in every window (a renderer of its own, 25-40 MB, for each page's browser context).
   s.set("disable-features",
-        "site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,SpareRendererForSitePerProcess");
+        "site-per-process,Translate,BlinkGenPropertyTrees,BackForwardCache,SpareRendererForSitePerProcess,"
+        "WebUIOmniboxPopup,WebUIOmniboxAimPopup");
   s.set("force-color-profile", "srgb");
   s.set("password-store", "basic");
   // What the probes add on top; headless and disable-dev-shm-usage are already there and

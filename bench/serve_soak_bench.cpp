@@ -408,7 +408,13 @@ int main(int argc, char** argv) {
   scanFiles(saveRoot, Clock::now(), seen);
 
   int recordedGoLives = 0;
-  for (const GoLive& g : goLives) recordedGoLives += g.recorded ? 1 : 0;
+  for (const GoLive& g : goLives) {
+    recordedGoLives += g.recorded ? 1 : 0;
+    if (!g.recorded) {
+      std::printf("not recorded: %s live from minute %lld\n", nameOf(g.index).c_str(),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(g.from - start).count()));
+    }
+  }
   std::uintmax_t recordedFiles = 0;
   for (const auto& [path, file] : seen) recordedFiles += file.bytes;
   int starredThere = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "detector_test_support.h"
 #include "frontends/bridge/method_table.h"
@@ -11,6 +12,7 @@
 namespace ombrix {
 namespace {
 
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::DetectorHarness;
@@ -97,6 +99,49 @@ TEST_F(RetentionApp, StorageSettingsAreWrittenToConfigIniAndApplyAtOnce) {
   EXPECT_FALSE(call("UpdateStorageSettings", json::array({{{"keepDays", -1}}})).ok);
   EXPECT_FALSE(call("UpdateStorageSettings", json::array({{{"keepAll", {"a, b"}}}})).ok);
   EXPECT_EQ(test::readText(ini), before);
+}
+
+// A long recording fills the disk between two runs of the hour: the recording's own
+// supervision wakes retention as soon as the volume is below what the rules keep.
+TEST(RetentionWhileRecording, ASupervisionTickBelowTheLineDeletesTheOldestButNotTheFileBeingWritten) {
+  DetectorHarness h({.fakeFfmpeg = true});
+  test::ScopedEnv argsFile("OMBRIX_FAKE_FFMPEG_ARGS", h.work().file("args.bin"));
+  test::ScopedEnv delay("OMBRIX_FAKE_FFMPEG_DELAY_MS", "60000");
+  h.settings(0, "ts");
+  config::Config c = config::defaults();
+  c.storage.keepFreeGb = 1e9;  // more than any disk: always below the line
+  config::setCurrent(c);
+  struct Reset {
+    ~Reset() { config::setCurrent(config::defaults()); }
+  } reset;
+  DetectorTimings t;
+  t.supervision = 100ms;
+  h.detector().setTimings(t);
+
+  // The run at start, with nothing to delete, says so; the next is an hour away.
+  h.app().retention().start();
+  ASSERT_TRUE(test::eventually([&] { return h.log().count("⚠️ 自动清理后可用空间仍不足") == 1; }));
+
+  utils::CancelToken worker;
+  auto run = std::async(std::launch::async, [&] {
+    h.detector().doRecord(worker, test::liveStream("主播", "https://pull.example.test/s.m3u8"),
+                          test::streamerRecord("20250101000009", "主播", "https://live.douyin.com/9"));
+  });
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(h.work().path() / "args.bin"); }));
+  const std::string args = test::readText(h.work().path() / "args.bin");
+  const std::string output = args.substr(args.rfind('\0', args.size() - 2) + 1, std::string::npos);
+  const fs::path written = platform::utf8Path(output.substr(0, output.size() - 1));
+  test::writeText(written, std::string(1000, 'x'));
+  const fs::path old = h.saveRoot().path() / platform::utf8Path("小明/小明_2025-03-01_10-00-00.ts");
+  test::writeText(old, std::string(1000, 'x'));
+
+  ASSERT_TRUE(test::eventually([&] { return !fs::exists(old); }));
+  EXPECT_EQ(run.wait_for(0s), std::future_status::timeout);  // while the recording runs
+  EXPECT_TRUE(fs::exists(written));
+  EXPECT_EQ(h.log().count("🗑️ 已删除录制文件: " + platform::utf8String(old)), 1);
+  worker.cancel();
+  run.get();
+  h.app().retention().stop();
 }
 
 }  // namespace

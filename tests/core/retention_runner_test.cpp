@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "browser/browser_test_support.h"
 #include "core/media/rewrite_claims.h"
@@ -161,6 +162,38 @@ TEST_F(RetentionRunnerTest, MakesRoomForARecordingAboutToStartUnlessTheSpaceRule
   EXPECT_TRUE(r->makeRoom(rootText(), 1500));
   EXPECT_FALSE(there("小明/小明_2025-03-01_10-00-00.ts"));
   EXPECT_TRUE(there("小明/小明_2025-03-02_10-00-00.ts"));  // 3500 free is enough
+}
+
+TEST_F(RetentionRunnerTest, AGrowingRecordingWakesItOnlyOnceFreeSpaceIsBelowWhatTheRulesKeep) {
+  put("小明/小明_2025-03-01_10-00-00.ts", 3000);
+  library_.load();  // 5000 free
+  auto r = runner();
+  struct Case {
+    std::optional<double> keepFreeBytes;  // nullopt: the space rule off
+    bool woken;
+  };
+  for (const Case& c : {Case{4000, false}, Case{5000, false}, Case{5001, true}, Case{std::nullopt, false}}) {
+    if (c.keepFreeBytes) {
+      keepFree(*c.keepFreeBytes);
+    } else {
+      std::lock_guard lock(settingsMutex_);
+      settings_.keepFreeGb = 0;
+    }
+    EXPECT_EQ(r->wakeIfShort(rootText()), c.woken) << c.keepFreeBytes.value_or(0);
+  }
+
+  // Woken, the thread deletes at once rather than at the end of its hour.
+  keepFree(6000);
+  r->start();
+  ASSERT_TRUE(test::eventually([&] { return r->history().recent().size() == 1; }));
+  put("路人/路人_2025-02-28_10-00-00.ts", 1000);  // 7000 free: enough
+  EXPECT_FALSE(r->wakeIfShort(rootText()));
+  outputs_->held = {put("阿花/阿花_2025-03-02_10-00-00.ts", 2500)};  // the file being written grew past the line
+  EXPECT_TRUE(r->wakeIfShort(rootText()));
+  ASSERT_TRUE(test::eventually([&] { return !there("路人/路人_2025-02-28_10-00-00.ts"); }));
+  r->stop();
+  EXPECT_TRUE(there("阿花/阿花_2025-03-02_10-00-00.ts"));
+  EXPECT_EQ(r->history().recent().size(), 2u);
 }
 
 TEST_F(RetentionRunnerTest, OutlookNamesWhatWouldGoNextAndSkipsTheProtected) {

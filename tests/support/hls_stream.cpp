@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -26,12 +27,19 @@ HlsStream::HlsStream() : HlsStream(Options{}) {}
 
 HlsStream::HlsStream(Options options) : options_(std::move(options)) {
   platform::SpawnOptions make;
+  const bool heavy = !options_.videoBitrate.empty();
+  // Noise keeps the encoder from squeezing the test picture below the asked rate.
+  const std::string picture = heavy ? "testsrc=size=1280x720:rate=25,noise=alls=30:allf=t" : "testsrc=size=160x120:rate=10";
   make.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-               "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
+               picture, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
                "-t", std::to_string(options_.seconds), "-c:v", options_.videoEncoder, "-preset", "ultrafast",
-               "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-f", "hls",
+               "-g", heavy ? "25" : "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-f", "hls",
                "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
                dir_.file("seg%03d.ts"), dir_.file("index.m3u8")};
+  if (heavy) {
+    make.argv.insert(make.argv.begin() + 16, {"-b:v", options_.videoBitrate, "-maxrate", options_.videoBitrate,
+                                              "-bufsize", options_.videoBitrate});
+  }
   if (options_.videoEncoder == "libx265") {
     make.argv.insert(make.argv.end() - 1, {"-x265-params", "log-level=error"});  // quiet encoder
   }
@@ -89,6 +97,15 @@ HlsStream::HlsStream(Options options) : options_(std::move(options)) {
 HlsStream::~HlsStream() {
   stopping_ = true;
   server_.stop();
+}
+
+std::uintmax_t HlsStream::bytes() const {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ec)) {
+    if (e.path().extension() == ".ts") total += e.file_size(ec);
+  }
+  return total;
 }
 
 std::vector<HlsStream::Served> HlsStream::served() const {

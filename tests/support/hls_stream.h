@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class HlsStream {
     std::chrono::milliseconds segmentDelay{0};
     // The video encoder: libx264, or libx265 for a stream that FLV cannot hold.
     std::string videoEncoder = "libx264";
+    // When set (ffmpeg's spelling, "24M"): a noisy 720p picture at that rate, for a
+    // stream of a real broadcast's weight; else a tiny picture of a few kbit/s.
+    std::string videoBitrate;
   };
 
   // A segment of the rolling stream as it went out.
@@ -46,6 +50,9 @@ class HlsStream {
   [[nodiscard]] std::string finishedUrl() const { return server_.baseUrl() + "/vod/index.m3u8"; }
   [[nodiscard]] std::string liveUrl() const { return server_.baseUrl() + "/live/index.m3u8"; }
   [[nodiscard]] std::string rollingUrl() const { return server_.baseUrl() + "/rolling/index.m3u8"; }
+
+  // The bytes of all segments: what a recording of the whole stream holds, about.
+  [[nodiscard]] std::uintmax_t bytes() const;
 
   // Requests seen for either playlist and for segments.
   [[nodiscard]] int playlistRequests() const { return playlistRequests_; }

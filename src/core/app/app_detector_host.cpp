@@ -174,6 +174,8 @@ void AppDetectorHost::recordingEvent(const notify::RecordingEvent& event) {
   if (event.kind == notify::RecordingEvent::Kind::kFinished) app_.retention().wake();
 }
 
+void AppDetectorHost::keepRoom(const std::string& saveRoot) { (void)app_.retention().wakeIfShort(saveRoot); }
+
 bool AppDetectorHost::makeRoom(const std::string& saveRoot, std::int64_t bytes) {
   return app_.makeRoomForRecording(saveRoot, bytes);
 }

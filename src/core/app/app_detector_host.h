@@ -31,6 +31,7 @@ class AppDetectorHost final : public DetectorHost {
   void recordingViewers(const std::string& id, std::uint64_t viewers) override;
   void recordingEvent(const notify::RecordingEvent& event) override;
   void diskLow(const std::string& path, std::int64_t bytesRequired) override;
+  void keepRoom(const std::string& saveRoot) override;
   bool makeRoom(const std::string& saveRoot, std::int64_t bytes) override;
   [[nodiscard]] bool mayRecord(const std::string& id) override;
   void checkFinished(const std::string& id, const std::string& failure) override;

@@ -71,6 +71,11 @@ class DetectorHost {
   // The save folder's volume has fewer than `bytesRequired` bytes free (found when a
   // recording starts and while one runs): for the user's messages. Returns at once.
   virtual void diskLow(const std::string& path, std::int64_t bytesRequired) { (void)path, (void)bytesRequired; }
+  // A recording under `saveRoot` is being written (asked at every supervision tick):
+  // lets retention delete what its rules allow once the volume has less free than they
+  // keep, so that a long recording does not fill the disk between two runs. Returns at
+  // once.
+  virtual void keepRoom(const std::string& saveRoot) { (void)saveRoot; }
   // A recording under `saveRoot` is about to be refused for want of `bytes` free:
   // deletes what the retention rules allow. True when something was deleted (the space
   // is then measured again). Blocks while it deletes.

@@ -1,4 +1,5 @@
-// The recording supervisor: keeps the record folder in place and watches free space.
+// The recording supervisor: keeps the record folder in place and watches free space
+// (retention keeps room while the file grows).
 #include <algorithm>
 #include <chrono>
 
@@ -36,6 +37,7 @@ void Detector::monitorRecording(const utils::CancelToken& cancel, const std::str
         OLOG("✅ 录制目录重建成功: {}", recordFolder);
       }
     }
+    host_.keepRoom(saveRoot);
     if (!checkDiskSpace(saveRoot, kRequiredWhileRecording)) {
       host_.diskLow(saveRoot, kRequiredWhileRecording);
       OLOG("⚠️ 录制过程中磁盘空间不足，建议停止录制");

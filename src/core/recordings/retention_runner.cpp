@@ -58,6 +58,15 @@ void RetentionRunner::loop() {
   }
 }
 
+bool RetentionRunner::wakeIfShort(const std::string& saveRoot) {
+  const RetentionRules rules = RetentionRules::of(options_.settings());
+  if (!rules.keepsFree()) return false;
+  const platform::DiskSpace space = options_.diskSpace(normalFolder(saveRoot));
+  if (!space.freeBytes || *space.freeBytes >= rules.keepFreeBytes(space.totalBytes)) return false;
+  wake();
+  return true;
+}
+
 RetentionRunner::Look RetentionRunner::look(const std::string& neededAt, std::int64_t needed) {
   Look l;
   l.rules = RetentionRules::of(options_.settings());

@@ -46,8 +46,9 @@ struct RetentionOutlook {
 };
 
 // Applies the retention rules to the recordings of the library: at start, when a
-// recording ends (wake), every period, and on a recorder's call before it would refuse
-// to start for want of space (makeRoom). Each deletion is one log line; each run that
+// recording ends (wake), every period, while one is written and free space falls below
+// what the rules keep (wakeIfShort), and on a recorder's call before it would refuse to
+// start for want of space (makeRoom). Each deletion is one log line; each run that
 // deleted something is kept in the cleanup history (the member "cleanups" of the
 // recordings file). Owns one thread between start() and stop() (or destruction); runs
 // never overlap. Deletes only through the library, which refuses what is being written
@@ -74,6 +75,11 @@ class RetentionRunner {
   void stop();
   // A recording ended: the thread runs now rather than at the end of its period.
   void wake();
+
+  // A recording under `saveRoot` is being written: wakes the thread when that volume
+  // has less free than the rules keep (one measure of free space, no listing). True
+  // when it woke it.
+  bool wakeIfShort(const std::string& saveRoot);
 
   // One run on the calling thread. `needed` bytes free on the volume of `saveRoot` on
   // top of what the rules keep (see VolumeSpace::needed).

@@ -261,8 +261,11 @@ int main(int argc, char** argv) {
                   "douyin_cookie =\n[network]\nconnect_to = " + connectTo + "\nca_file = " + c.network.caFile +
                       // The fake never bans, and at one request a second 100 streamers with half
                       // rendered pages are checked about every ten minutes, so a broadcast would
-                      // go unseen: the soak lifts the request budget to stress the program.
+                      // go unseen: the soak lifts the request budget to stress the program. The
+                      // browser's probes are those of the small 2-core home server it stands
+                      // for, whatever machine runs the bench.
                       "\n[detector]\npage_requests_per_second = 0\nreads_in_flight = 0\n"
+                      "browser_probes = 4\n"
                       "[storage]\nkeep_free_gb = " + std::to_string(kKeepFreeGb) + "\n");
 
   test::ServeProcess server(work.path(), {"--listen", "127.0.0.1:0", "--start"});

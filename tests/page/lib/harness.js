@@ -11,7 +11,8 @@ const readline = require('node:readline');
 const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
-const BUILD_DIR = process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../../build');
+// Resolved here: the programs are started from folders of their own, where a relative path would miss.
+const BUILD_DIR = path.resolve(process.env.OMBRIX_BUILD_DIR || path.resolve(__dirname, '../../../build'));
 const PROGRAM = path.join(BUILD_DIR, 'ombrix-recorder');
 const FAKE_DOUYIN = path.join(BUILD_DIR, 'tests/page/fake_douyin_server');
 const CHROMIUM = process.env.OMBRIX_CHROMIUM || '/usr/bin/chromium';

@@ -51,6 +51,7 @@ class WindowMediaServerTest : public ::testing::Test {
     test::writeText(dir_.file("data/streamers.json"),
                     json{{"streamers", json::array()}, {"settings", {{"savePath", dir_.str() + "/video"}}}}.dump());
     test::writeText(dir_.path() / "video" / platform::utf8Path("主播甲/主播甲_2025-03-07_21-05-09.mp4"), content_);
+    test::writeText(dir_.path() / "video" / platform::utf8Path("主播甲/主播甲_2025-03-07_21-05-09.jsonl"), "{}\n");
   }
 
   // The one recording's id, as the App lists it.
@@ -104,6 +105,7 @@ TEST_F(WindowMediaServerTest, TheKeyAndTheIdOpenOneRecordingInRanges) {
       {"no key", "GET", path, {}, 403, "", "forbidden"},
       {"a wrong key", "GET", path + "?key=" + otherKey, {}, 403, "", "forbidden"},
       {"an unknown id", "GET", "/media/0123456789abcdef?key=" + key, {}, 404, "", "not found"},
+      {"its chat", "GET", path + "?key=" + key + "&chat=1", {}, 404, "", "not found"},
       {"a path, not an id", "GET", "/media/../config.ini?key=" + key, {}, 404, "", ""},
       {"another name for this address", "GET", path + "?key=" + key, {{"Host", "localhost.example:80"}}, 403, "",
        "forbidden"},
@@ -114,12 +116,16 @@ TEST_F(WindowMediaServerTest, TheKeyAndTheIdOpenOneRecordingInRanges) {
     ASSERT_TRUE(answer) << httplib::to_string(answer.error());
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->get_header_value("Content-Range"), c.contentRange);
-    if (c.status != 404 || !c.body.empty()) EXPECT_TRUE(answer->body == c.body) << answer->body.substr(0, 80);
+    if (c.status != 404 || !c.body.empty()) {
+      EXPECT_TRUE(answer->body == c.body) << answer->body.substr(0, 80);
+    }
     if (c.status == 200 || c.status == 206) {
       EXPECT_EQ(answer->get_header_value("Content-Type"), "video/mp4");
       EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes");
     }
-    if (c.method == "HEAD") EXPECT_EQ(answer->get_header_value("Content-Length"), size);
+    if (c.method == "HEAD") {
+      EXPECT_EQ(answer->get_header_value("Content-Length"), size);
+    }
     EXPECT_FALSE(answer->has_header("Access-Control-Allow-Origin")) << "no Origin was sent";
   }
   // Anything but reading a recording is not served.
@@ -136,14 +142,16 @@ TEST_F(WindowMediaServerTest, OnlyThePageOriginMayReadAnswersFromAScript) {
   const std::string target = url.substr(url.find("/media/"));
   httplib::Client client("127.0.0.1", server.value()->port());
 
-  for (const std::string origin : {std::string(kOrigin), std::string("http://evil.example"), std::string("null")}) {
+  for (const std::string& origin : {std::string(kOrigin), std::string("http://evil.example"), std::string("null")}) {
     SCOPED_TRACE(origin);
     const bool page = origin == kOrigin;
     auto got = client.Get(target, {{"Origin", origin}, {"Range", "bytes=0-9"}});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 206);
     EXPECT_EQ(got->get_header_value("Access-Control-Allow-Origin"), page ? origin : "");
-    if (page) EXPECT_NE(got->get_header_value("Access-Control-Expose-Headers").find("Content-Range"), std::string::npos);
+    if (page) {
+      EXPECT_NE(got->get_header_value("Access-Control-Expose-Headers").find("Content-Range"), std::string::npos);
+    }
     auto preflight = client.Options(target, {{"Origin", origin},
                                              {"Access-Control-Request-Method", "GET"},
                                              {"Access-Control-Request-Headers", "range"}});

@@ -93,6 +93,11 @@ void WindowMediaServer::installRoutes() {
   });
   const std::string route = std::string(serve::kMediaPath) + "([0-9a-f]{16})";
   server_->Get(route, [this](const httplib::Request& req, httplib::Response& res) {
+    // The window's page reads a recording's chat through the bridge: videos only here.
+    if (req.has_param("chat")) {
+      refuse(res, 404);
+      return;
+    }
     serve::serveRecording(app_, key_, req, res);
   });
   server_->Options(route, [this](const httplib::Request& req, httplib::Response& res) {

@@ -21,7 +21,7 @@ namespace ombrix::desktop {
 // The window's recordings over HTTP on 127.0.0.1, for WebKit's media player, which reads
 // only http(s), file, data and blob addresses (not the page's own scheme). Only
 // GET/HEAD /media/<id>?key=<key>, answered by the served page's media route (the id names
-// the file, one HTTP range per request); the key is fresh for each start. Requests from
+// the file, one HTTP range per request; videos only, not their chat); the key is fresh for each start. Requests from
 // `pageOrigin` (the page's fetch, as mpegts.js makes it) get the CORS headers that let the
 // page read the answer, a preflight included; no other origin does. The server runs on a
 // thread of its own from start() until it is destroyed.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,9 +150,11 @@ TEST_F(DesktopWindowTest, ShowsStreamersAsTextAndAnswersCalls) {
   EXPECT_FALSE(shell->selectDirectory("选择保存目录", dir_.str()).ok());
 }
 
-// The recordings tab's player reads a recording through the page scheme, by its id, in
-// the ranges a player asks for; a range outside the file is refused with the file's size,
-// and one that is not a single range of bytes gets the whole file.
+// The recordings tab's player reads a recording from the window's loopback media server,
+// by its id, in the ranges a player asks for, and the page's own fetch (mpegts.js) may
+// read the answers; a range outside the file is refused with the file's size, and one
+// that is not a single range of bytes gets the whole file. The page scheme serves no
+// recordings.
 TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
   const std::filesystem::path saveRoot = dir_.path() / "video";
   test::writeText(dir_.file("data/streamers.json"),
@@ -207,7 +210,10 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
 
   EXPECT_FALSE(result.has_value()) << result->message();
   ASSERT_TRUE(items.has_value()) << "the recording was never listed";
-  EXPECT_EQ((*items)[0]["url"], "ombrix://app/media/" + (*items)[0]["id"].get<std::string>());
+  EXPECT_TRUE(std::regex_match((*items)[0]["url"].get<std::string>(),
+                               std::regex(R"(http://127\.0\.0\.1:\d+/media/)" + (*items)[0]["id"].get<std::string>() +
+                                          R"(\?key=[0-9a-f]{64})")))
+      << (*items)[0]["url"];
   ASSERT_EQ(answers.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -215,28 +221,43 @@ TEST_F(DesktopWindowTest, RecordingsAreServedByIdInRanges) {
     EXPECT_EQ(answers[i]["status"], c.status) << answers[i].dump();
     EXPECT_EQ(answers[i]["range"], c.contentRange);
     EXPECT_EQ(answers[i]["length"], c.length);
-    if (!c.last.empty()) EXPECT_EQ(answers[i]["last"], c.last);
+    if (!c.last.empty()) {
+      EXPECT_EQ(answers[i]["last"], c.last);
+    }
   }
-  EXPECT_NE(unknown, 200) << unknown.dump();
+  EXPECT_EQ(unknown, 404) << unknown.dump();
 }
 
-// The recordings tab's player in the window (WebKitGTK, which plays through GStreamer): a
-// real H.264/AAC recording in the default format (TS, through mpegts.js) gets its length
-// and plays, and a file it cannot read makes the player say so rather than show a black
-// box. Needs GStreamer's H.264 decoder (gstreamer1.0-libav, which the package recommends
+// The recordings tab's player in the window (WebKitGTK, which plays through GStreamer):
+// real H.264/AAC recordings, in the default format (TS, through mpegts.js) and as MP4 (in
+// WebKit's own player, which reads the loopback media server's ranges), get their length
+// and play; a file it cannot read, of either kind, makes the player say so rather than
+// show a black box, and with the decoders present it does not send the user to install
+// them. Needs GStreamer's H.264 decoder (gstreamer1.0-libav, which the package recommends
 // and scripts/install-deps.sh test installs).
 TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
   const std::filesystem::path folder = dir_.path() / "video" / platform::utf8Path("主播甲");
   std::filesystem::create_directories(folder);
   test::makeTestMedia(folder / platform::utf8Path("主播甲_2025-03-07_21-05-09.ts"), {.seconds = 3, .format = "mpegts"});
-  // A transport stream in name only: nothing in it a demuxer can read.
+  test::makeTestMedia(folder / platform::utf8Path("主播甲_2025-03-07_21-30-00.mp4"), {.seconds = 3, .format = "mp4"});
+  // Files of their kind in name only: nothing in them a demuxer can read.
   test::writeText(folder / platform::utf8Path("主播甲_2025-03-07_22-00-00.ts"), std::string(200000, '\x5a'));
+  test::writeText(folder / platform::utf8Path("主播甲_2025-03-07_22-30-00.mp4"), std::string(200000, '\x5a'));
   test::writeText(dir_.file("data/streamers.json"),
                   json{{"streamers", json::array()}, {"settings", {{"savePath", dir_.str() + "/video"}}}}.dump());
 
+  struct Case {
+    std::string stamp;  // in the file's name
+    std::string format;
+    bool plays;
+  };
+  const std::vector<Case> cases = {
+      {"21-05-09", "ts", true}, {"21-30-00", "mp4", true}, {"22-00-00", "ts", false}, {"22-30-00", "mp4", false}};
+
   // The player of the item whose file name holds `stamp`, opened from its ▶ button.
   const auto playScript = [](const std::string& stamp) {
-    return "const item = window.recordingsTab.items.find(i => i.file.includes(" + json(stamp).dump() + "));"
+    return "window.recordingsTab.closePlayer();"
+           "const item = window.recordingsTab.items.find(i => i.file.includes(" + json(stamp).dump() + "));"
            "document.querySelector(`button[data-action=\"play\"][data-arg=\"${item.id}\"]`).click();"
            "return item.format;";
   };
@@ -244,26 +265,26 @@ TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
       "const v = document.getElementById('player-video'); const e = document.getElementById('player-error');"
       "return {readyState: v.readyState, duration: Number.isFinite(v.duration) ? v.duration : -1,"
       "        currentTime: v.currentTime, message: e.classList.contains('hidden') ? '' : e.textContent};";
-  std::optional<json> listed, playing, refused;
-  json good, bad;
+  std::optional<json> listed;
+  std::vector<json> formats;
+  std::vector<std::optional<json>> states;
   WindowOptions options;
   options.onWindowReady = [&](const WindowControl& window) {
     (void)waitForPage(window, "return typeof window.recordingsTab;", [](const json& v) { return v == "object"; });
     (void)window.evaluate("app.switchTab('files');");
     listed = waitForPage(window,
                          "return document.querySelectorAll('button[data-action=\"play\"]').length;",
-                         [](const json& v) { return v == 2; });
+                         [&](const json& v) { return v == cases.size(); });
     if (listed) {
-      good = evaluateJson(window, playScript("21-05-09"));
-      // Played: a picture to show (readyState 2 or more) and the clock moving on; or the
-      // player's word that it cannot.
-      playing = waitForPage(window, playerState, [](const json& v) {
-        const bool played = v.value("readyState", 0) >= 2 && v.value("currentTime", 0.0) > 0.2;
-        return played || v.value("message", "") != "";
-      });
-      (void)window.evaluate("window.recordingsTab.closePlayer();");
-      bad = evaluateJson(window, playScript("22-00-00"));
-      refused = waitForPage(window, playerState, [](const json& v) { return v.value("message", "") != ""; });
+      for (const auto& c : cases) {
+        formats.push_back(evaluateJson(window, playScript(c.stamp)));
+        // Played: a picture to show (readyState 2 or more) and the clock moving on; or the
+        // player's word that it cannot.
+        states.push_back(waitForPage(window, playerState, [](const json& v) {
+          const bool played = v.value("readyState", 0) >= 2 && v.value("currentTime", 0.0) > 0.2;
+          return played || v.value("message", "") != "";
+        }));
+      }
     }
     window.close();
   };
@@ -271,16 +292,60 @@ TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
   Status result = runWindow(app_, options);
 
   EXPECT_FALSE(result.has_value()) << result->message();
-  ASSERT_TRUE(listed.has_value()) << "the two recordings were never listed";
-  EXPECT_EQ(good, "ts");
-  ASSERT_TRUE(playing.has_value()) << "the player neither played nor said why";
-  EXPECT_EQ((*playing)["message"], "") << playing->dump();
-  EXPECT_GE((*playing)["readyState"].get<int>(), 2) << playing->dump();
-  EXPECT_NEAR((*playing)["duration"].get<double>(), 3.0, 0.5) << playing->dump();
-  EXPECT_EQ(bad, "ts");
-  ASSERT_TRUE(refused.has_value()) << "a file that cannot play left the player silent";
-  EXPECT_EQ((*refused)["message"],
-            "无法播放这个 TS 文件：缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install "
+  ASSERT_TRUE(listed.has_value()) << "the recordings were never listed";
+  ASSERT_EQ(states.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.stamp + "." + c.format);
+    EXPECT_EQ(formats[i], c.format);
+    ASSERT_TRUE(states[i].has_value()) << "the player neither played nor said why";
+    const json& state = *states[i];
+    if (c.plays) {
+      EXPECT_EQ(state["message"], "") << state.dump();
+      EXPECT_GE(state["readyState"].get<int>(), 2) << state.dump();
+      EXPECT_NEAR(state["duration"].get<double>(), 3.0, 0.5) << state.dump();
+    } else {
+      const std::string format = c.format == "ts" ? "TS" : "MP4";
+      EXPECT_EQ(state["message"], "无法播放这个 " + format +
+                                      " 文件：文件已损坏或不完整，或用了本机解码器不支持的编码，可以用本机的播放器打开它试试。")
+          << state.dump();
+    }
+  }
+}
+
+// Where the page finds no H.264 decoder (GStreamer's every one ranked out of use, as if
+// not installed), a file that does not play gets the player's word on what to install.
+TEST_F(DesktopWindowTest, WithoutDecodersAFileThatCannotPlayGetsTheInstallHint) {
+  ::setenv("GST_PLUGIN_FEATURE_RANK", "avdec_h264:NONE,openh264dec:NONE,vah264dec:NONE,vah264lpdec:NONE", 1);
+  const std::filesystem::path folder = dir_.path() / "video" / platform::utf8Path("主播甲");
+  std::filesystem::create_directories(folder);
+  test::writeText(folder / platform::utf8Path("主播甲_2025-03-07_22-30-00.mp4"), std::string(200000, '\x5a'));
+  test::writeText(dir_.file("data/streamers.json"),
+                  json{{"streamers", json::array()}, {"settings", {{"savePath", dir_.str() + "/video"}}}}.dump());
+  std::optional<json> refused;
+  WindowOptions options;
+  options.onWindowReady = [&](const WindowControl& window) {
+    (void)waitForPage(window, "return typeof window.recordingsTab;", [](const json& v) { return v == "object"; });
+    (void)window.evaluate("app.switchTab('files');");
+    auto listed = waitForPage(window, "return document.querySelectorAll('button[data-action=\"play\"]').length;",
+                              [](const json& v) { return v == 1; });
+    if (listed) {
+      (void)window.evaluate("document.querySelector('button[data-action=\"play\"]').click();");
+      refused = waitForPage(window,
+                            "const e = document.getElementById('player-error');"
+                            "return e.classList.contains('hidden') ? '' : e.textContent;",
+                            [](const json& v) { return v != ""; });
+    }
+    window.close();
+  };
+
+  Status result = runWindow(app_, options);
+  ::unsetenv("GST_PLUGIN_FEATURE_RANK");
+
+  EXPECT_FALSE(result.has_value()) << result->message();
+  ASSERT_TRUE(refused.has_value()) << "the player neither played nor said why";
+  EXPECT_EQ(*refused,
+            "无法播放这个 MP4 文件：缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install "
             "gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad，然后重新打开 Ombrix。");
 }
 

@@ -485,14 +485,29 @@ const recordingsTab = {
     if (started && typeof started.catch === 'function') started.catch((e) => console.warn('播放未开始:', e));
   },
 
-  // Said in the player rather than a black box: what to install in the window, what to
-  // do in a browser.
+  // Said in the player rather than a black box: in a browser, what to do; in the window,
+  // what to install only when its H.264/AAC decoders are missing (installing them again
+  // would not help a damaged file).
   cannotPlay(item) {
     const line = byId('player-error');
-    line.textContent = '无法播放这个 ' + String(item.format).toUpperCase() + ' 文件：' + (backend.served
-      ? '这个浏览器无法解码它（或文件已损坏），可以点「⬇ 下载」后用本机的播放器打开。'
-      : '缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad，然后重新打开 Ombrix。');
+    let why;
+    if (backend.served) {
+      why = '这个浏览器无法解码它（或文件已损坏），可以点「⬇ 下载」后用本机的播放器打开。';
+    } else if (!this.decodersPresent()) {
+      why = '缺少视频解码器（或文件已损坏）。在 Debian/Ubuntu 上请安装：sudo apt install gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad，然后重新打开 Ombrix。';
+    } else {
+      why = '文件已损坏或不完整，或用了本机解码器不支持的编码，可以用本机的播放器打开它试试。';
+    }
+    line.textContent = '无法播放这个 ' + String(item.format).toUpperCase() + ' 文件：' + why;
     line.classList.remove('hidden');
+  },
+
+  // Whether this page can decode H.264 video with AAC sound, the recordings' usual codecs,
+  // in its own player or through Media Source (in the window: GStreamer's decoders).
+  decodersPresent() {
+    const type = 'video/mp4; codecs="avc1.42E01E, mp4a.40.2"';
+    if (byId('player-video').canPlayType(type) !== '') return true;
+    return Boolean(window.MediaSource && MediaSource.isTypeSupported(type));
   },
 
   closePlayer() {

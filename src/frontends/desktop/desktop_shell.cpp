@@ -7,7 +7,6 @@
 #include "frontends/desktop/folder_dialog.h"
 #include "frontends/desktop/gobject_ptr.h"
 #include "frontends/desktop/page_calls.h"
-#include "frontends/desktop/page_scheme.h"
 
 namespace ombrix::desktop {
 
@@ -25,7 +24,8 @@ Status showUri(GtkWindow* window, const std::string& url) {
 
 }  // namespace
 
-DesktopShell::DesktopShell(std::shared_ptr<ViewLink> link) : link_(std::move(link)) {}
+DesktopShell::DesktopShell(std::shared_ptr<ViewLink> link, std::function<std::string(const std::string&)> mediaUrl)
+    : link_(std::move(link)), mediaUrl_(std::move(mediaUrl)) {}
 
 void DesktopShell::emit(const std::string& event, const nlohmann::json& payload) {
   sendEvent(*link_, event,
@@ -61,7 +61,7 @@ Result<std::string> DesktopShell::selectDirectory(const std::string& title,
 }
 
 std::string DesktopShell::mediaUrl(const std::string& recordingId) const {
-  return std::string(kPageOrigin) + std::string(kMediaFolder) + recordingId;
+  return mediaUrl_(recordingId);
 }
 
 }  // namespace ombrix::desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace ombrix::desktop {
 // Every method may be called from any thread; the GTK work is done on the main thread.
 class DesktopShell final : public ShellContext {
  public:
-  explicit DesktopShell(std::shared_ptr<ViewLink> link);
+  // `mediaUrl` gives a recording's address for the page's player.
+  DesktopShell(std::shared_ptr<ViewLink> link, std::function<std::string(const std::string&)> mediaUrl);
 
   void emit(const std::string& event, const nlohmann::json& payload) override;
 
@@ -26,11 +28,12 @@ class DesktopShell final : public ShellContext {
   [[nodiscard]] Result<std::string> selectDirectory(const std::string& title,
                                                     const std::string& startFolder) override;
 
-  // The page scheme's address of the recording (see page_scheme.h).
+  // The recording on the window's media server (see window_media_server.h).
   [[nodiscard]] std::string mediaUrl(const std::string& recordingId) const override;
 
  private:
   const std::shared_ptr<ViewLink> link_;
+  const std::function<std::string(const std::string&)> mediaUrl_;
 };
 
 }  // namespace ombrix::desktop

@@ -18,6 +18,7 @@
 #include "frontends/desktop/stop_signal_watch.h"
 #include "frontends/desktop/thread_group.h"
 #include "frontends/desktop/view_link.h"
+#include "frontends/desktop/window_media_server.h"
 
 namespace ombrix::desktop {
 
@@ -54,6 +55,10 @@ void finishWorkers(ThreadGroup& threads) {
 Status runWindow(App& app, const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return displayError();
 
+  // The recordings for the page's player; stopped once the window and its workers are gone.
+  auto media = WindowMediaServer::start(app, pageOriginForFetch());
+  if (!media) return media.error();
+
   auto link = ViewLink::create();
   // Start-up and page calls; all joined by finishWorkers before anything here goes.
   ThreadGroup threads([] { g_main_context_wakeup(nullptr); });
@@ -64,7 +69,7 @@ Status runWindow(App& app, const WindowOptions& options) {
   // web process kept warm.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  registerPageScheme(context.get(), app);
+  registerPageScheme(context.get());
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   MessageBridge bridge(app, threads, link, appReady);
   if (auto error = bridge.install(manager.get())) {
@@ -90,7 +95,7 @@ Status runWindow(App& app, const WindowOptions& options) {
   gtk_widget_show_all(GTK_WIDGET(page.window));
   OLOG("✅ 窗口已创建");
 
-  auto shell = std::make_shared<DesktopShell>(link);
+  auto shell = std::make_shared<DesktopShell>(link, media.value()->urlMaker());
   // Recordings starting and ending, while the window runs.
   auto notifications = DesktopNotifications::create();
   app.notifier().add(notifications);

@@ -6,7 +6,6 @@
 
 #include "core/log/logger.h"
 #include "frontends/desktop/gobject_ptr.h"
-#include "frontends/desktop/media_scheme.h"
 #include "frontends/page/embedded_files.h"
 
 namespace ombrix::desktop {
@@ -37,14 +36,9 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view body,
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void servePage(WebKitURISchemeRequest* request, gpointer appPointer) {
+void servePage(WebKitURISchemeRequest* request, gpointer) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const std::string media = "/" + std::string(kMediaFolder);
-  if (isPageUri(uri) && path != nullptr && std::string_view(path).starts_with(media)) {
-    serveRecording(request, *static_cast<App*>(appPointer), std::string_view(path).substr(media.size()));
-    return;
-  }
   const std::string_view* file = isPageUri(uri) && path != nullptr ? findFile(path) : nullptr;
   if (file == nullptr) {
     OLOG("⚠️ 页面文件不存在: {}", uri);
@@ -58,14 +52,20 @@ void servePage(WebKitURISchemeRequest* request, gpointer appPointer) {
 
 }  // namespace
 
-void registerPageScheme(WebKitWebContext* context, App& app) {
+void registerPageScheme(WebKitWebContext* context) {
   std::string scheme(kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), servePage, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), servePage, nullptr, nullptr);
   // A secure scheme gives the page a secure context; CORS-enabled lets it fetch its own
   // files.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+std::string pageOriginForFetch() {
+  std::string_view origin = kPageOrigin;
+  origin.remove_suffix(1);
+  return std::string(origin);
 }
 
 bool isPageUri(std::string_view uri) { return uri.starts_with(kPageOrigin); }

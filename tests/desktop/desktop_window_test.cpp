@@ -264,7 +264,9 @@ TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
   const std::string playerState =
       "const v = document.getElementById('player-video'); const e = document.getElementById('player-error');"
       "return {readyState: v.readyState, duration: Number.isFinite(v.duration) ? v.duration : -1,"
-      "        currentTime: v.currentTime, message: e.classList.contains('hidden') ? '' : e.textContent};";
+      "        currentTime: v.currentTime, message: e.classList.contains('hidden') ? '' : e.textContent,"
+      "        buffered: Array.from({length: v.buffered.length}, (_, i) => [v.buffered.start(i), v.buffered.end(i)]),"
+      "        paused: v.paused, seeking: v.seeking, networkState: v.networkState};";
   std::optional<json> listed;
   std::vector<json> formats;
   std::vector<std::optional<json>> states;
@@ -284,6 +286,7 @@ TEST_F(DesktopWindowTest, ThePlayerPlaysARecordingAndSaysWhenAFileCannotPlay) {
           const bool played = v.value("readyState", 0) >= 2 && v.value("currentTime", 0.0) > 0.2;
           return played || v.value("message", "") != "";
         }));
+        if (!states.back()) std::fprintf(stderr, "the player's last state: %s\n", evaluateJson(window, playerState).dump().c_str());
       }
     }
     window.close();

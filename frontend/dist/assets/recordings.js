@@ -38,6 +38,7 @@ const recordingsTab = {
   total: 0,
   filter: { streamerId: '', day: '' },
   player: null,       // the mpegts.js player of the open TS or FLV recording
+  stallTimer: null,   // the watch that nudges a Media Source playback stuck at a buffered edge
   loading: false,
   request: 0,         // the number of the newest list request; older answers are dropped
   timelineRequest: 0, // the same for the timeline
@@ -474,6 +475,7 @@ const recordingsTab = {
       this.player.on(mpegts.Events.ERROR, failed);
       this.player.attachMediaElement(video);
       this.player.load();
+      this.watchForStall(video);
     } else {
       // No Media Source for it here (in the window: no H.264 decoder for GStreamer).
       byId('player-title').textContent = '此浏览器无法播放 ' + String(item.format).toUpperCase() + ' 文件';
@@ -483,6 +485,33 @@ const recordingsTab = {
     if (window.chatReplay) chatReplay.open(item, video);
     const started = video.play();
     if (started && typeof started.catch === 'function') started.catch((e) => console.warn('播放未开始:', e));
+  },
+
+  // WebKit's Media Source playback can stay at readyState 1 on the very start of a
+  // buffered range (a TS whose sound begins a few milliseconds after its picture, as AAC's
+  // priming makes it), with data ahead and the clock still: a step into the range starts
+  // it, as other web players do for such stalls.
+  watchForStall(video) {
+    let last = -1;
+    let still = 0;
+    this.stallTimer = setInterval(() => {
+      if (video.paused || video.readyState >= 3) {
+        still = 0;
+        last = video.currentTime;
+        return;
+      }
+      still = video.currentTime === last ? still + 1 : 0;
+      last = video.currentTime;
+      if (still < 2) return;
+      const at = video.currentTime;
+      for (let i = 0; i < video.buffered.length; i++) {
+        if (video.buffered.end(i) > at + 0.2 && video.buffered.start(i) <= at + 0.5) {
+          video.currentTime = Math.max(at, video.buffered.start(i)) + 0.1;
+          still = 0;
+          return;
+        }
+      }
+    }, 500);
   },
 
   // Said in the player rather than a black box: in a browser, what to do; in the window,
@@ -515,6 +544,8 @@ const recordingsTab = {
     const video = byId('player-video');
     video.onerror = null;
     byId('player-error').classList.add('hidden');
+    clearInterval(this.stallTimer);
+    this.stallTimer = null;
     if (this.player) {
       this.player.destroy();
       this.player = null;

@@ -19,13 +19,20 @@ describe('loading', () => {
     await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 2000, downloadThroughput: -1, uploadThroughput: -1 });
     const seen = new Set();
     await page.reload({ waitUntil: 'domcontentloaded' });
-    // Sampled until the card shows: the empty view and an enabled Start never appear.
-    while ((await page.locator('.streamer-card').count()) === 0) {
-      seen.add(await page.evaluate(() => [
-        document.querySelector('#streamer-list-container')?.textContent ?? '',
-        document.getElementById('btn-detect')?.disabled ?? null,
-        document.getElementById('status-text')?.textContent ?? '',
-      ].join('|')));
+    // Sampled until the card shows: the empty view and an enabled Start never appear. One
+    // read takes the sample and looks for the card, so that no sample of the loaded page
+    // (Start rightly enabled then) is taken for one of the loading page.
+    for (;;) {
+      const sample = await page.evaluate(() => ({
+        loaded: document.querySelector('.streamer-card') !== null,
+        text: [
+          document.querySelector('#streamer-list-container')?.textContent ?? '',
+          document.getElementById('btn-detect')?.disabled ?? null,
+          document.getElementById('status-text')?.textContent ?? '',
+        ].join('|'),
+      }));
+      if (sample.loaded) break;
+      seen.add(sample.text);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     assert.ok(seen.has('正在加载主播列表…|true|正在读取检测状态…'), [...seen].join('\n'));

@@ -15,6 +15,12 @@ using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 // case, every other letter lower case.
 [[nodiscard]] std::string canonicalHeaderName(std::string_view name);
 
+// RFC 9110 token characters: what a method or a header name may consist of.
+[[nodiscard]] bool isHeaderToken(std::string_view text);
+
+// A value with a line break would smuggle a header of its own into the request.
+[[nodiscard]] bool isSafeHeaderValue(std::string_view text);
+
 // One entry per canonical name; values of a name that occurs more than once are joined
 // with ";" in the order they arrived.
 [[nodiscard]] std::map<std::string, std::string> joinHeaders(const HeaderLines& lines);

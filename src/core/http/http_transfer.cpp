@@ -2,28 +2,12 @@
 
 #include <string_view>
 
+#include "core/http/curl_route.h"
 #include "core/http/http_curl.h"
 #include "platform/socket_io.h"
 
 namespace ombrix::http::detail {
 namespace {
-
-// RFC 9110 token characters: what a method or a header name may consist of.
-bool isToken(std::string_view text) {
-  if (text.empty()) return false;
-  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    kSymbols.find(c) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A value with a line break would smuggle a header of its own into the request.
-bool isSafeValue(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 bool hasHeader(const HeaderLines& headers, std::string_view canonicalName) {
   for (const auto& [name, value] : headers) {
@@ -152,9 +136,9 @@ bool addHeaderLines(const HeaderLines& headers, StringList& lines) {
 
 Answer transfer(const Request& request, const TransferSetup& setup) {
   const Options& options = setup.options;
-  if (!request.method.empty() && !isToken(request.method)) return failure("invalid method");
+  if (!request.method.empty() && !isHeaderToken(request.method)) return failure("invalid method");
   for (const auto& [name, value] : request.headers) {
-    if (!isToken(name) || !isSafeValue(value)) return failure("invalid header: " + name);
+    if (!isHeaderToken(name) || !isSafeHeaderValue(value)) return failure("invalid header: " + name);
   }
   if (!ensureCurlReady()) return failure("libcurl could not be initialised");
 
@@ -164,7 +148,7 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
   sink.cancelled = options.cancelled ? &options.cancelled : nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
   StringList headerLines;
-  StringList connectTo;
+  RouteHold route;
 
   EasyHandle easy(curl_easy_init());
   if (!easy) return failure("libcurl could not create a handle");
@@ -185,11 +169,6 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // The extra CA certificates are added per TLS context; a cached, shared store must
-  // not pick them up or hide them.
-  set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_HEADERFUNCTION, &onHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&sink));
   set(CURLOPT_WRITEFUNCTION, &onBody);
@@ -199,19 +178,7 @@ Answer transfer(const Request& request, const TransferSetup& setup) {
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&sink));
     set(CURLOPT_NOPROGRESS, 0L);
   }
-  for (const auto& entry : setup.network.connectTo) ok = ok && connectTo.append(entry.text());
-  if (connectTo.get() != nullptr) set(CURLOPT_CONNECT_TO, connectTo.get());
-  // The caller's proxy, else the first of [network] proxy/proxies, unless the caller
-  // reads past them (the streams' CDN). Without any, libcurl's own reading of the
-  // environment's proxy stays as it was.
-  std::string proxy;
-  const std::optional<config::ProxyAddress> configured = setup.network.firstProxy();
-  if (configured || !options.proxy.empty()) {
-    if (!options.direct) proxy = options.proxy.empty() ? configured->forCurl() : options.proxy;
-    set(CURLOPT_PROXY, proxy.c_str());  // "": none, whatever the environment says
-    set(CURLOPT_NOPROXY, "");
-  }
-  ok = ok && setup.trust.attachTo(h);
+  ok = ok && applyRoute(h, setup, route);
   ok = ok && setMethodAndBody(h, request, headerLines);
   ok = ok && addHeaderLines(request.headers, headerLines);
   if (headerLines.get() != nullptr) set(CURLOPT_HTTPHEADER, headerLines.get());

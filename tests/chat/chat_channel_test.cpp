@@ -1,6 +1,7 @@
-// The chat read in the live page of the real Chromium, whose own script keeps the
-// channel of a fake push server: frames written beside a file, acknowledged, the channel
-// opened again after it drops, a refused channel given up.
+// The chat of a fake push server, its address made by the live page in the real
+// Chromium, the channel kept by us: frames written beside a file, acknowledged, the
+// channel opened again after it drops (the page loaded again only when the address no
+// longer holds), a refused channel given up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,11 +90,14 @@ class ChatChannel : public ::testing::Test {
     o.start = std::chrono::system_clock::now();
     o.onEnd = std::move(onEnd);
     o.times.socketWait = 3s;
+    o.times.heartbeat = 1s;  // the fake's limit is 5 s
     o.times.quietLimit = 10s;
     o.times.reopenPause = 200ms;
     o.times.reopenPauseMax = 1s;
     return o;
   }
+  // Our client is the channel's one client: the page's own connection went with the page.
+  bool ours() const { return push_.connected() == 1 && push_.connectedUncompressed() == 1; }
   std::string jsonl() const { return dir_.file("主播_2025-03-07_21-05-09.jsonl"); }
   // Whether a comment with `content` is in the .jsonl file.
   bool written(const std::string& content) const {
@@ -115,7 +119,7 @@ TEST_F(ChatChannel, FramesAreWrittenBesideTheFileAndAcknowledged) {
   room();
   std::atomic<int> ends{0};
   ChatRecorder recorder(*browser_, options([&] { ++ends; }));
-  ASSERT_TRUE(eventually([&] { return push_.connected() == 1 && push_.heartbeats() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return ours() && push_.heartbeats() >= 2; }));
   EXPECT_NE(push_.lastTarget().find("room_id=7480000000000000001"), std::string::npos) << push_.lastTarget();
 
   push_.send(test::pushFrame({withId(test::chatMessage(11, "观众甲", "第一条"), 101), test::viewersMessage(321)},
@@ -125,7 +129,7 @@ TEST_F(ChatChannel, FramesAreWrittenBesideTheFileAndAcknowledged) {
   push_.send(test::pushFrame({withId(test::chatMessage(12, "观众乙", "要回执"), 102)}, {.logId = 6, .needAck = true}),
              6, true);
   ASSERT_TRUE(eventually([&] { return written("第一条") && written("要回执"); }));
-  // The page's own client answered the frame that asked for it, with its logId.
+  // The frame that asked for it was answered, with its logId.
   ASSERT_TRUE(eventually([&] {
     auto acks = push_.acks();
     return std::find(acks.begin(), acks.end(), 6u) != acks.end();
@@ -156,64 +160,71 @@ TEST_F(ChatChannel, FramesAreWrittenBesideTheFileAndAcknowledged) {
   EXPECT_EQ(budget_.counted(), 1);
 }
 
-// The page is held without being drawn: its script runs, its timers tick, it is told it
-// is visible and has a desktop's size, but it never gets an animation frame.
-TEST_F(ChatChannel, TheWatchedPageRunsButIsNeverDrawn) {
+// The page only makes the address: it is closed, and the channel is kept with what the
+// page's handshake would carry (its origin, its browser's name, the site's cookie).
+TEST_F(ChatChannel, TheChannelIsKeptWithThePagesCookieOnceThePageIsClosed) {
   test::LiveRoomPageOptions page;
   page.nickname = "弹幕主播";
-  page.bodyEnd = test::chatClientScript({.heartbeat = 300ms}) +
-                 "<script>"
-                 "requestAnimationFrame(function () { fetch('/webcast/im/drawn/'); });"
-                 "var ticks = 0; var timer = setInterval(function () {"
-                 "  if (++ticks < 5) return; clearInterval(timer);"
-                 "  fetch('/webcast/im/ran/?' + document.visibilityState + '-' + innerWidth);"
-                 "}, 100);"
-                 "</script>";
-  std::string ranQuery;
-  std::mutex ranMutex;
-  fake_.onAnswer([&](const std::string&, const httplib::Request& request, const httplib::Response&) {
-    std::lock_guard lock(ranMutex);
-    if (request.path == "/webcast/im/ran/") {
-      for (const auto& [key, value] : request.params) ranQuery = key;
-    }
-  });
+  page.bodyEnd = "<script>document.cookie = 'ttwid=1%7Cpage-made; domain=douyin.com; path=/';</script>" +
+                 test::chatClientScript({.heartbeat = 300ms});
   fake_.liveRoom(kRoom, page);
   ChatRecorder recorder(*browser_, options());
-  ASSERT_TRUE(eventually([&] { return fake_.hits("live.douyin.com", "/webcast/im/ran/") == 1; }));
-  ASSERT_TRUE(eventually([&] { return push_.connected() == 1; }));
-  push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "看不见也收得到")}, {.logId = 1}));
-  ASSERT_TRUE(eventually([&] { return written("看不见也收得到"); }));
-  {
-    std::lock_guard lock(ranMutex);
-    EXPECT_EQ(ranQuery, "visible-1920");
-  }
-  EXPECT_EQ(fake_.hits("live.douyin.com", "/webcast/im/drawn/"), 0);
+  ASSERT_TRUE(eventually([&] { return ours(); }));
+  push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "页面关了也收得到")}, {.logId = 1}));
+  ASSERT_TRUE(eventually([&] { return written("页面关了也收得到"); }));
+  ASSERT_TRUE(eventually([&] { return ours(); }));
+  const std::vector<std::string> heads = push_.connectedHandshakes();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nCookie: ttwid=1%7Cpage-made"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find("\r\nOrigin: https://live.douyin.com"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find("\r\nUser-Agent: Mozilla/"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find("room_id=7480000000000000001"), std::string::npos) << heads[0];
+  auto open = browser_->openCounts();
+  ASSERT_TRUE(open.ok()) << open.error().message();
+  EXPECT_EQ(open->pages, 0);
+  EXPECT_EQ(open->contexts, 0);
 }
 
+// A channel that drops is opened again at the address the page made; only a channel that
+// no longer takes the address has the page loaded again. The budget sees the first load.
 TEST_F(ChatChannel, ADroppedChannelIsOpenedAgainAndChargedOnce) {
   room();
   ChatRecorder recorder(*browser_, options());
-  ASSERT_TRUE(eventually([&] { return push_.connected() == 1; }));
+  ASSERT_TRUE(eventually([&] { return ours(); }));
   push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "断开之前")}, {.logId = 1}));
   ASSERT_TRUE(eventually([&] { return written("断开之前"); }));
+  const int accepted = push_.accepted();
 
   push_.dropClients();
-  ASSERT_TRUE(eventually([&] { return push_.accepted() == 2 && push_.connected() == 1; }));
+  ASSERT_TRUE(eventually([&] { return push_.accepted() == accepted + 1 && ours(); }));
   push_.send(test::pushFrame({test::chatMessage(12, "观众乙", "重连之后")}, {.logId = 2}));
   ASSERT_TRUE(eventually([&] { return written("重连之后"); }));
-  EXPECT_FALSE(recorder.ended());
-  EXPECT_GE(log_.count("⚠️ 弹幕连接中断，重新打开直播间页面"), 1);
+  EXPECT_EQ(fake_.hits("live.douyin.com", std::string("/") + kRoom), 1);
+
+  push_.forbid(1);
+  push_.dropClients();
+  ASSERT_TRUE(eventually([&] { return push_.forbade() == 1 && ours(); }));
+  push_.send(test::pushFrame({test::chatMessage(13, "观众丙", "换了地址")}, {.logId = 3}));
+  ASSERT_TRUE(eventually([&] { return written("换了地址"); }));
   EXPECT_EQ(fake_.hits("live.douyin.com", std::string("/") + kRoom), 2);
-  EXPECT_EQ(budget_.counted(), 1);  // the reload is not a read of another page
+
+  EXPECT_FALSE(recorder.ended());
+  EXPECT_GE(log_.count("⚠️ 弹幕连接中断，正在重新连接"), 1);
+  EXPECT_EQ(budget_.counted(), 1);  // the page's second load is not a read of another page
 }
 
-TEST_F(ChatChannel, AClientWithoutHeartbeatsIsClosedAndTheWatchOpensItAgain) {
-  test::LiveRoomPageOptions page;
-  page.bodyEnd = test::chatClientScript({.heartbeat = std::chrono::hours(1)});  // only the first
-  fake_.liveRoom(kRoom, page);
+// Our heartbeats keep the channel past the fake's limit for a silent client.
+TEST_F(ChatChannel, HeartbeatsKeepTheChannelOpen) {
+  room();
   ChatRecorder recorder(*browser_, options());
-  ASSERT_TRUE(eventually([&] { return push_.silenced() >= 1 && push_.accepted() >= 2; }));
-  EXPECT_FALSE(recorder.ended());
+  ASSERT_TRUE(eventually([&] { return ours(); }));
+  push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "连上了")}, {.logId = 1}));
+  ASSERT_TRUE(eventually([&] { return written("连上了"); }));
+  const int heartbeats = push_.heartbeats();
+  // Seven heartbeats a second apart: past the fake's 5 s.
+  ASSERT_TRUE(eventually([&] { return push_.heartbeats() >= heartbeats + 7; }));
+  EXPECT_EQ(push_.silenced(), 0);
+  EXPECT_EQ(log_.count("弹幕连接中断"), 0);
 }
 
 TEST_F(ChatChannel, ARefusedChannelIsGivenUpWithOneLine) {

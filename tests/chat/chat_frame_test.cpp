@@ -5,6 +5,7 @@
 
 #include "chat/push_frames.h"
 #include "core/chat/chat_event.h"
+#include "core/chat/push_frame.h"
 
 namespace ombrix::chat {
 namespace {
@@ -83,6 +84,18 @@ TEST(PushFrame, AnAckIsAskedWithTheFramesLogIdAndTheResponsesExtension) {
   EXPECT_TRUE(frame.needAck);
   EXPECT_EQ(frame.logId, 987654321u);
   EXPECT_EQ(frame.internalExt, "internal_src:dim|wss_push_room_id:1");
+}
+
+// What the client sends, byte for byte as Douyin's page sends it: field 2 the logId,
+// 7 the payload type, 8 the payload.
+TEST(PushFrame, TheClientsHeartbeatAndAcknowledgement) {
+  EXPECT_EQ(heartbeatFrame(), std::string("\x3a\x02hb"));
+  EXPECT_EQ(ackFrame(300, "ext"), std::string("\x10\xac\x02\x3a\x03" "ack" "\x42\x03" "ext"));
+  const auto ack = decodePushFrame(ackFrame(987654321, "internal_src:dim"));
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->logId, 987654321u);
+  EXPECT_EQ(ack->payloadType, "ack");
+  EXPECT_EQ(ack->payload, "internal_src:dim");
 }
 
 TEST(PushFrame, AnUncompressedPayloadAndAHeartbeatRead) {

@@ -43,6 +43,7 @@ class ChatRecording : public ::testing::Test {
     t.statusReport = 500ms;
     t.probe.room = douyin::RoomProbeTimings{30s, 300ms};
     t.stopGrace = 5s;
+    t.chat.heartbeat = 2s;  // the fake's limit is 10 s
     t.chat.reopenPause = 200ms;
     t.chat.reopenPauseMax = 1s;
     h_.detector().setTimings(t);
@@ -83,6 +84,8 @@ class ChatRecording : public ::testing::Test {
     }
     return out;
   }
+  // Our client is the channel's one client: the page's own connection went with the page.
+  [[nodiscard]] bool ours() const { return push_.connected() == 1 && push_.connectedUncompressed() == 1; }
   [[nodiscard]] bool written(const std::string& content) const {
     const auto all = chatWritten();
     return std::find(all.begin(), all.end(), content) != all.end();
@@ -96,7 +99,7 @@ class ChatRecording : public ::testing::Test {
   // Recording, its file growing, and the page's client on the channel.
   void recordingWithChat() {
     ASSERT_FALSE(h_.app().StartDetection());
-    ASSERT_TRUE(eventually([&] { return h_.statusOf("100") == "recording" && push_.connected() == 1; }, kBound));
+    ASSERT_TRUE(eventually([&] { return h_.statusOf("100") == "recording" && ours(); }, kBound));
     ASSERT_TRUE(eventually([&] {
       auto ts = filesEndingIn(".ts");
       return ts.size() == 1 && std::filesystem::file_size(folder() / ts[0]) > 0;
@@ -161,23 +164,25 @@ TEST_F(ChatRecording, ADroppedChannelDoesNotEndTheRecording) {
   push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "断开之前")}));
   ASSERT_TRUE(eventually([&] { return written("断开之前"); }, kBound));
 
+  const int accepted = push_.accepted();
   push_.dropClients();
-  // The page is loaded again and its client opens the channel anew; the recording goes on.
-  ASSERT_TRUE(eventually([&] { return push_.accepted() == 2 && push_.connected() == 1; }, kBound));
+  // The channel is opened again; the recording goes on.
+  ASSERT_TRUE(eventually([&] { return push_.accepted() == accepted + 1 && ours(); }, kBound));
   push_.send(test::pushFrame({test::chatMessage(12, "观众乙", "重连之后")}));
   ASSERT_TRUE(eventually([&] { return written("重连之后"); }, kBound));
   EXPECT_EQ(h_.statusOf("100"), "recording");
   EXPECT_EQ(ffmpegRunning(), 1);
   EXPECT_EQ(filesEndingIn(".ts").size(), 1u);
   EXPECT_EQ(filesEndingIn(".jsonl").size(), 1u);  // the same file's chat goes on
-  EXPECT_GE(h_.log().count("⚠️ 弹幕连接中断，重新打开直播间页面"), 1);
+  EXPECT_GE(h_.log().count("⚠️ 弹幕连接中断，正在重新连接"), 1);
   EXPECT_EQ(h_.log().count("📢 弹幕通道通知直播已结束"), 0);
 }
 
 TEST_F(ChatRecording, ABlockedChannelIsLoggedOnceAndTheRecordingGoesOnWithoutChat) {
-  push_.refuse(true);  // the channel answers the page's handshake 200 DEVICE_BLOCKED
+  push_.refuse(true);  // the channel answers every handshake 200 DEVICE_BLOCKED
   ASSERT_FALSE(h_.app().StartDetection());
   ASSERT_TRUE(eventually([&] { return h_.log().count("⚠️ 弹幕通道不可用，本场录制不含弹幕") == 1; }, kBound));
+  const int refused = push_.refused();  // ours, and the page's own if it got that far
   ASSERT_EQ(h_.statusOf("100"), "recording");
   const auto ts = filesEndingIn(".ts");
   ASSERT_EQ(ts.size(), 1u);
@@ -193,7 +198,8 @@ TEST_F(ChatRecording, ABlockedChannelIsLoggedOnceAndTheRecordingGoesOnWithoutCha
   EXPECT_EQ(h_.statusOf("100"), "recording");
   EXPECT_EQ(ffmpegRunning(), 1);
   EXPECT_EQ(filesEndingIn(".ts").size(), 1u);
-  EXPECT_EQ(push_.refused(), 1);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(push_.refused(), refused);
   EXPECT_EQ(push_.accepted(), 0);
   EXPECT_EQ(h_.log().count("弹幕通道不可用"), 1);
   EXPECT_EQ(h_.log().count("弹幕连接中断"), 0);

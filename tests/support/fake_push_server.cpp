@@ -114,6 +114,7 @@ struct FakePushServer::Client {
   };
   std::deque<Outgoing> outbox;  // under the server's mutex
   std::atomic<bool> drop{false};
+  std::string handshake;  // set before it is listed
 };
 
 FakePushServer::FakePushServer(const TestCertificate& cert, Options options) : options_(options) {
@@ -170,6 +171,20 @@ int FakePushServer::sends(std::uint64_t logId) const {
     if (id == logId) n += count;
   }
   return n;
+}
+
+std::vector<std::string> FakePushServer::connectedHandshakes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& client : clients_) out.push_back(client->handshake);
+  return out;
+}
+
+int FakePushServer::connectedUncompressed() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& client) {
+    return client->handshake.find("permessage-deflate") == std::string::npos;
+  }));
 }
 
 std::string FakePushServer::lastTarget() const {
@@ -232,11 +247,18 @@ void FakePushServer::serve(std::intptr_t socket) {
                 "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     return;
   }
+  if (forbidden_ > 0) {
+    --forbidden_;
+    ++forbade_;
+    (void)write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
   if (!write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              "Sec-WebSocket-Accept: " + acceptKey(key) + "\r\n\r\n")) {
     return;
   }
   auto client = std::make_shared<Client>();
+  client->handshake = head;
   {
     std::lock_guard lock(mutex_);
     const auto lineEnd = head.find("\r\n");

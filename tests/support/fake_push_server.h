@@ -49,6 +49,9 @@ class FakePushServer {
   void dropClients();
   // Answers the next handshakes 200 DEVICE_BLOCKED instead of upgrading.
   void refuse(bool refusing) { refusing_ = refusing; }
+  // Answers the next `count` handshakes 403, as the channel answers an address whose
+  // signature no longer holds.
+  void forbid(int count) { forbidden_ = count; }
 
   [[nodiscard]] int port() const { return port_; }
   // Handshakes upgraded so far, clients connected now, heartbeats received, clients
@@ -63,6 +66,13 @@ class FakePushServer {
   [[nodiscard]] int sends(std::uint64_t logId) const;
   // The request target of the last upgraded handshake (path and query).
   [[nodiscard]] std::string lastTarget() const;
+  // The handshake heads (request line and headers) of the clients connected now.
+  [[nodiscard]] std::vector<std::string> connectedHandshakes() const;
+  // Clients connected now that offered no compression: the program's own client
+  // (Chromium's offers permessage-deflate), not a page's.
+  [[nodiscard]] int connectedUncompressed() const;
+  // Handshakes answered 403 so far.
+  [[nodiscard]] int forbade() const { return forbade_; }
 
  private:
   struct Client;
@@ -80,6 +90,8 @@ class FakePushServer {
   std::atomic<int> heartbeats_{0};
   std::atomic<int> silenced_{0};
   std::atomic<int> refusedCount_{0};
+  std::atomic<int> forbidden_{0};
+  std::atomic<int> forbade_{0};
 
   mutable std::mutex mutex_;  // guards what follows
   std::vector<std::shared_ptr<Client>> clients_;

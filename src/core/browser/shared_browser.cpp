@@ -364,21 +364,19 @@ void SharedBrowser::measureRender(Instance& instance) {
   options_.cpuBudget->noteRenderCost(cost);
 }
 
-SocketWatchResult SharedBrowser::watchSocket(const utils::CancelToken& cancel, const SocketWatchPlan& plan,
-                                             const SocketWatchSink& sink) {
-  Running inUse(*this);  // not ended for being idle while it watches
-  SocketWatchBrowser browser;
+PageSocketResult SharedBrowser::findSocket(const utils::CancelToken& cancel, const PageSocketPlan& plan,
+                                           bool charged) {
+  Running inUse(*this);  // not ended for being idle while it looks
+  PageSocketBrowser browser;
   browser.connect = [this](const utils::CancelToken& token) -> Result<std::shared_ptr<DevToolsConnection>> {
     auto running = instance(token);
     if (!running.ok()) return running.error();
-    // The connection keeps its browser alive for as long as the watch holds it.
+    // The connection keeps its browser alive for as long as the look holds it.
     return std::shared_ptr<DevToolsConnection>(running.value(), running.value()->connection.get());
   };
   browser.slot = [this](const utils::CancelToken& token) { return slots_.acquire(token); };
-  browser.chargeFirstLoad = [this] {
-    if (options_.budget) options_.budget->charge(1);
-  };
-  return watchPageSocket(cancel, plan, sink, browser);
+  if (charged && options_.budget) browser.chargeLoad = [this] { options_.budget->charge(1); };
+  return findPageSocket(cancel, plan, browser);
 }
 
 void SharedBrowser::hold(bool held) {

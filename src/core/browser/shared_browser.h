@@ -12,7 +12,7 @@
 #include "core/browser/headless_browser.h"
 #include "core/browser/page_fetch.h"
 #include "core/browser/page_read.h"
-#include "core/browser/socket_watch.h"
+#include "core/browser/page_socket.h"
 #include "core/error.h"
 #include "core/metrics/metric.h"
 #include "core/scheduler/browser_cpu_budget.h"
@@ -75,12 +75,11 @@ class SharedBrowser {
   [[nodiscard]] PageFetchAnswer fetchInPage(const utils::CancelToken& cancel, const std::string& pageUrl,
                                             const std::string& url, const PageFetchPlan& plan);
 
-  // Holds a page at `plan.pageUrl` open in a browser context of its own and hands the
-  // binary frames of its watched socket to `sink` on the calling thread, until `cancel`
-  // (see watchPageSocket). Its first load is charged to the budget; its requests are not
-  // (they do not go out). The browser stays up meanwhile.
-  [[nodiscard]] SocketWatchResult watchSocket(const utils::CancelToken& cancel, const SocketWatchPlan& plan,
-                                              const SocketWatchSink& sink);
+  // Loads a page at `plan.pageUrl` in a browser context of its own for the address of
+  // one of its sockets (see findPageSocket). Its load is charged to the budget when
+  // `charged`; its requests are not (they do not go out).
+  [[nodiscard]] PageSocketResult findSocket(const utils::CancelToken& cancel, const PageSocketPlan& plan,
+                                            bool charged);
 
   // While held (detection runs) the browser is not ended for being idle.
   void hold(bool held);

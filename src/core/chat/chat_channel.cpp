@@ -28,10 +28,12 @@ bool isChatChannel(const std::string& url) {
   return RE2::FullMatch(host, kHost) && path.rfind("/webcast/im/push/", 0) == 0;
 }
 
-browser::SocketWatchPlan chatWatchPlan(const std::string& roomUrl, browser::SocketWatchPlan times) {
-  browser::SocketWatchPlan plan = std::move(times);
+browser::PageSocketPlan chatPagePlan(const std::string& roomUrl, const ChatTimes& times) {
+  browser::PageSocketPlan plan;
   plan.pageUrl = roomUrl;
-  plan.isWatchedSocket = isChatChannel;
+  plan.isWantedSocket = isChatChannel;
+  plan.loadLimit = times.loadLimit;
+  plan.socketWait = times.socketWait;
   plan.failsRequest = [hosts = douyin::currentHosts()](const std::string& url) {
     if (!douyin::isDouyinPageHost(url, hosts)) return false;
     std::string host;

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "core/browser/socket_watch.h"
+#include "core/browser/page_socket.h"
+#include "core/chat/chat_times.h"
 
 namespace ombrix::chat {
 
@@ -10,10 +11,10 @@ namespace ombrix::chat {
 // /webcast/im/push/...).
 [[nodiscard]] bool isChatChannel(const std::string& url);
 
-// How the chat of the live room at `roomUrl` is read in its page: `times` (the plan's
-// times) with the page, its chat socket, and the page's own Douyin requests failed
-// (its chat's own, under /webcast/im/, go out), so that the page costs the request budget
-// nothing but its opening.
-[[nodiscard]] browser::SocketWatchPlan chatWatchPlan(const std::string& roomUrl, browser::SocketWatchPlan times);
+// How the room page at `roomUrl` is loaded for the signed address of its chat channel:
+// within `times`, with its own Douyin requests failed (its chat's own, under
+// /webcast/im/, go out), so that the page costs the request budget nothing but its
+// opening.
+[[nodiscard]] browser::PageSocketPlan chatPagePlan(const std::string& roomUrl, const ChatTimes& times);
 
 }  // namespace ombrix::chat

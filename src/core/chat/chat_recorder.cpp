@@ -4,6 +4,7 @@
 #include <exception>
 #include <fmt/format.h>
 
+#include "core/chat/channel_connection.h"
 #include "core/chat/chat_channel.h"
 #include "core/chat/chat_event.h"
 #include "core/log/logger.h"
@@ -50,34 +51,58 @@ std::optional<std::uint64_t> ChatRecorder::viewers() const {
 
 void ChatRecorder::run() {
   try {
-    browser::SocketWatchSink sink;
     // One line for the first opening, and one for each loss after an opening: a channel
     // that cannot be had back for a while is not logged at every try.
     bool opened = false;
     bool lostLogged = false;
-    sink.opened = [&](const std::string&) {
+    auto lost = [&](const std::string& why) {
+      if (cancel_.isCancelled() || lostLogged) return;
+      lostLogged = true;
+      OLOG("⚠️ 弹幕连接中断，正在重新连接: {}", why);
+    };
+    ChannelSink sink;
+    sink.opened = [&] {
       if (!opened) OLOG("💬 弹幕已连接: {}", options_.roomUrl);
       opened = true;
       lostLogged = false;
     };
-    sink.frame = [this](std::string_view bytes) { take(bytes); };
-    sink.lost = [&](const std::string& why) {
-      if (cancel_.isCancelled() || lostLogged) return;
-      lostLogged = true;
-      OLOG("⚠️ 弹幕连接中断，重新打开直播间页面: {}", why);
+    sink.frame = [this](const FrameContent& content) { take(content); };
+    const ChatTimes& times = options_.times;
+    const browser::PageSocketPlan plan = chatPagePlan(options_.roomUrl, times);
+    auto refused = [&](const std::string& why) {
+      OLOG("⚠️ 弹幕通道不可用，本场录制不含弹幕: {} ({})", options_.roomUrl, why);
     };
-    const browser::SocketWatchResult result =
-        browser_.watchSocket(cancel_, chatWatchPlan(options_.roomUrl, options_.times), sink);
-    if (result.end == browser::SocketWatchEnd::kRefused) {
-      OLOG("⚠️ 弹幕通道不可用，本场录制不含弹幕: {} ({})", options_.roomUrl, result.why);
+    bool charged = false;  // the page's first load is the only one the budget sees
+    std::optional<browser::PageSocket> address;
+    std::chrono::milliseconds pause = times.reopenPause;
+    for (;;) {
+      if (!address) {
+        browser::PageSocketResult found = browser_.findSocket(cancel_, plan, !charged);
+        charged = charged || found.charged;
+        if (found.end == browser::PageSocketEnd::kCancelled) return;
+        // The page's first load opened no channel: this room has none for us. A later
+        // load that opens none is taken for a passing fault.
+        if (found.end == browser::PageSocketEnd::kNoSocket && !opened) return refused(found.why);
+        if (found.end == browser::PageSocketEnd::kFound) address = std::move(found.socket);
+        if (!address) lost(found.why);
+      }
+      if (address) {
+        const ChannelSession session = keepChannel(cancel_, *address, times, sink);
+        if (session.end == ChannelSession::End::kCancelled) return;
+        if (session.end == ChannelSession::End::kRefused) return refused(session.why);
+        if (session.end == ChannelSession::End::kNotUpgraded) address.reset();
+        if (session.framesCame) pause = times.reopenPause;
+        lost(session.why);
+      }
+      if (cancel_.waitFor(pause)) return;
+      pause = std::min(pause * 2, times.reopenPauseMax);
     }
   } catch (const std::exception& e) {
     OLOG("❌ 弹幕录制异常结束: {}", e.what());
   }
 }
 
-void ChatRecorder::take(std::string_view frame) {
-  const FrameContent content = readPushFrame(frame);
+void ChatRecorder::take(const FrameContent& content) {
   for (const ChatEvent& event : content.events) {
     if (!firstTime(event.msgId)) continue;
     if (event.kind == ChatKind::kViewers) {

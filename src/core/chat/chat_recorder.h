@@ -11,7 +11,9 @@
 #include <unordered_set>
 
 #include "core/browser/shared_browser.h"
+#include "core/chat/chat_event.h"
 #include "core/chat/chat_sidecar.h"
+#include "core/chat/chat_times.h"
 #include "core/utils/cancel_token.h"
 
 namespace ombrix::chat {
@@ -27,16 +29,16 @@ struct ChatRecordingOptions {
   std::function<void()> onEnd;
   // Viewers now, each time the channel tells them: on the chat's thread.
   std::function<void(std::uint64_t)> onViewers;
-  // The times of the page's watch (see SocketWatchPlan); the rest of the plan is the
-  // chat's own.
-  browser::SocketWatchPlan times;
+  ChatTimes times;
 };
 
-// The chat of one recording: reads the live room's chat in its page in the shared
-// browser, on a thread of its own, and writes it beside the recording's file (or each
-// slice's) as the chat sidecar files; tells of the broadcast's end. A channel that the
-// site refuses is logged once and the recording goes on without chat; one that drops is
-// opened again. Ends with this object.
+// The chat of one recording, on a thread of its own: the live room's page in the shared
+// browser makes the signed address of its chat channel and is closed; the channel is
+// kept from here (heartbeats, acknowledgements) and its messages are written beside the
+// recording's file (or each slice's) as the chat sidecar files; tells of the broadcast's
+// end. A channel that the site refuses is logged once and the recording goes on without
+// chat; one that drops is opened again at the same address, and the page is loaded again
+// only when the channel no longer takes that address. Ends with this object.
 class ChatRecorder {
  public:
   ChatRecorder(browser::SharedBrowser& browser, ChatRecordingOptions options);
@@ -53,7 +55,7 @@ class ChatRecorder {
 
  private:
   void run();
-  void take(std::string_view frame);
+  void take(const FrameContent& content);
   void write(const ChatEvent& event);
   // False for a message already taken.
   bool firstTime(std::uint64_t msgId);

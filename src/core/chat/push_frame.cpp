@@ -4,6 +4,63 @@
 
 namespace ombrix::chat {
 
+namespace {
+
+void putVarint(std::string& out, std::uint64_t value) {
+  do {
+    const auto low = static_cast<unsigned char>(value & 0x7f);
+    value >>= 7;
+    out += static_cast<char>(value != 0 ? low | 0x80 : low);
+  } while (value != 0);
+}
+
+void putNumber(std::string& out, int field, std::uint64_t value) {
+  if (value == 0) return;
+  putVarint(out, static_cast<std::uint64_t>(field) << 3);
+  putVarint(out, value);
+}
+
+void putBytes(std::string& out, int field, std::string_view bytes, bool evenEmpty = false) {
+  if (bytes.empty() && !evenEmpty) return;
+  putVarint(out, (static_cast<std::uint64_t>(field) << 3) | 2);
+  putVarint(out, bytes.size());
+  out += bytes;
+}
+
+}  // namespace
+
+std::string encodePushFrame(const PushFrame& frame) {
+  std::string out;
+  putNumber(out, 1, frame.seqId);
+  putNumber(out, 2, frame.logId);
+  putNumber(out, 3, frame.service);
+  putNumber(out, 4, frame.method);
+  for (const auto& [key, value] : frame.headers) {
+    std::string header;
+    putBytes(header, 1, key);
+    putBytes(header, 2, value);
+    putBytes(out, 5, header, true);
+  }
+  putBytes(out, 6, frame.payloadEncoding);
+  putBytes(out, 7, frame.payloadType);
+  putBytes(out, 8, frame.payload);
+  return out;
+}
+
+std::string heartbeatFrame() {
+  PushFrame frame;
+  frame.payloadType = "hb";
+  return encodePushFrame(frame);
+}
+
+std::string ackFrame(std::uint64_t logId, std::string_view internalExt) {
+  PushFrame frame;
+  frame.logId = logId;
+  frame.payloadType = "ack";
+  frame.payload = internalExt;
+  return encodePushFrame(frame);
+}
+
 std::optional<PushFrame> decodePushFrame(std::string_view bytes) {
   PushFrame frame;
   WireReader reader(bytes);

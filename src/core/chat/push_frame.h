@@ -39,6 +39,13 @@ struct PushResponse {
   bool needAck = false;
 };
 
+// The frame's bytes: each member that is set (not 0, not empty), in field order.
+[[nodiscard]] std::string encodePushFrame(const PushFrame& frame);
+// The frames a client sends: a heartbeat, and the acknowledgement of the frame of
+// `logId` whose response carried `internalExt`.
+[[nodiscard]] std::string heartbeatFrame();
+[[nodiscard]] std::string ackFrame(std::uint64_t logId, std::string_view internalExt);
+
 // Nullopt when the bytes are not a whole frame.
 [[nodiscard]] std::optional<PushFrame> decodePushFrame(std::string_view bytes);
 // Nullopt when the (inflated) bytes are not a whole response.

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/browser/socket_watch.h"
+#include "core/chat/chat_times.h"
 #include "core/detector/watch_probe.h"
 
 namespace ombrix {
@@ -27,7 +27,7 @@ struct DetectorTimings {
   std::chrono::milliseconds attemptTick{1000};
   std::chrono::milliseconds stopGrace{10000};
   WatchProbeOptions probe;                        // browser probe times (probes' own by default)
-  browser::SocketWatchPlan chat;                  // the times of a recording's chat page
+  chat::ChatTimes chat;                           // the times of a recording's chat
 };
 
 }  // namespace ombrix

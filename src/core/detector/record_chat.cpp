@@ -5,7 +5,7 @@
 namespace ombrix {
 
 RecordChat::RecordChat(DetectorHost& host, const config::RecordingSettings& recording,
-                       const browser::SocketWatchPlan& times, const douyin::StreamInfo& stream,
+                       const chat::ChatTimes& times, const douyin::StreamInfo& stream,
                        const std::string& streamerId, const Place& place, const utils::CancelToken& cancel)
     : runs_(cancel.child()) {
   browser::SharedBrowser* browser = host.sharedBrowser();

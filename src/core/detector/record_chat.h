@@ -26,7 +26,7 @@ class RecordChat {
   };
 
   // `streamerId`: whose card shows the viewers the chat tells.
-  RecordChat(DetectorHost& host, const config::RecordingSettings& recording, const browser::SocketWatchPlan& times,
+  RecordChat(DetectorHost& host, const config::RecordingSettings& recording, const chat::ChatTimes& times,
              const douyin::StreamInfo& stream, const std::string& streamerId, const Place& place,
              const utils::CancelToken& cancel);
 

@@ -1,6 +1,7 @@
 // What the chat of a recording costs: ten broadcasts at once, each recorded by the real
-// ffmpeg from a local live stream, the real Chromium holding each room's fake live page
-// whose own client keeps the fake chat channel, the channel sending a steady mix of
+// ffmpeg from a local live stream, the real Chromium loading each room's fake live page
+// for the signed address of its fake chat channel, the program keeping the channel from
+// there (heartbeats, acknowledgements), the channel sending a steady mix of
 // comments, members, likes, gifts and viewer counts. One sitting, phase after phase:
 // chat off, then chat on at each rate. Per phase, after every broadcast is recorded (and
 // its chat connected) and a warm-up:

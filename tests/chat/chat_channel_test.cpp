@@ -192,7 +192,7 @@ TEST_F(ChatChannel, ADroppedChannelIsOpenedAgainAndChargedOnce) {
   ChatRecorder recorder(*browser_, options());
   ASSERT_TRUE(eventually([&] { return ours(); }));
   push_.send(test::pushFrame({test::chatMessage(11, "观众甲", "断开之前")}, {.logId = 1}));
-  ASSERT_TRUE(eventually([&] { return written("断开之前"); }));
+  ASSERT_TRUE(eventually([&] { return written("断开之前") && ours(); }));
   const int accepted = push_.accepted();
 
   push_.dropClients();
